@@ -1,0 +1,34 @@
+#pragma once
+// What the device link needs from whoever shows it: the main window in the
+// program, a recorder in tests. Every call is made on the GUI thread; the
+// link never calls these from the receiver thread directly.
+#include <cstdint>
+#include <string>
+
+namespace druvin::link {
+
+class LinkUi {
+public:
+    virtual ~LinkUi() = default;
+
+    // Panel 0 of StatusBar1 (UTF-8).
+    virtual void setStatusText(const std::string &text) = 0;
+    // kn_Start enabled state.
+    virtual void setStartEnabled(bool enabled) = 0;
+    // Timer_Port enabled state (100 ms ticks call Link::Timer_PortTimer).
+    virtual void setSearchTimerEnabled(bool enabled) = 0;
+    // Modal warning box, caption "Warning", one OK button; returns when closed.
+    virtual void showWarning(const std::string &text) = 0;
+    // Modal error box, caption "Error", one OK button; returns when closed.
+    virtual void showDriverError(const std::string &text) = 0;
+    // ProgressBar1 position, 0..3006.
+    virtual void setProgress(int position) = 0;
+    // ClearTableRows at the start of a download.
+    virtual void clearTable() = 0;
+    // DecodeMemoryBlock: block points at 3006 bytes, valid during the call only.
+    virtual void decodeBlock(const std::uint8_t *block) = 0;
+    // One pass over pending window events.
+    virtual void processPendingEvents() = 0;
+};
+
+} // namespace druvin::link
