@@ -1,0 +1,23 @@
+#pragma once
+// Pass/fail grading of the table's power column against a threshold.
+#include <string>
+#include <string_view>
+
+#include "table.h"
+
+namespace druvin {
+
+struct GradeOutcome {
+    bool ok = true;
+    // On failure: the conversion error text (Windows-1251) and the row it stopped at.
+    std::string error;
+    int failedRow = 0;
+};
+
+// Grades rows 1.. top to bottom: skips empty and ">5" powers, writes the
+// deviation (column 4) and verdict (column 5). Stops at the first power or
+// threshold text that does not convert; rows above keep their results.
+GradeOutcome gradeTable(Table &table, std::string_view thresholdText, std::string_view passText,
+                        std::string_view failText, char decimalSeparator);
+
+} // namespace druvin

@@ -1,0 +1,33 @@
+#pragma once
+// Number texts of the table: the power text of a raw tester value, the
+// general 15-digit format, and parsing back with the user's separator.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace druvin {
+
+// Hundredths of a dBm for a raw value, rounded as the tester's original
+// software rounded (64-bit-significand steps, ties to even); exact on every
+// processor.
+int powerHundredths(std::uint16_t raw);
+
+// Column 3 text for a raw value: ">5" above 5 dBm, else the value in hundredths.
+std::string powerText(std::uint16_t raw, char decimalSeparator);
+
+// General number format: at most 15 significant digits, no trailing zeros,
+// fixed for zero and for 1e-4 <= |v| < 1e15, else scientific like 1.5E-5.
+std::string formatGeneral(double value, char decimalSeparator);
+
+// Decimal number with the given separator: optional blanks, sign, digits,
+// fraction, exponent. False when the text is not such a number.
+bool parseFloat(std::string_view text, char decimalSeparator, double &out);
+
+// Whole decimal number in 32-bit range, optional leading blanks and sign.
+bool parseInt(std::string_view text, int &out);
+
+// The conversion error texts, with the offending text in place of %s.
+std::string floatError(std::string_view text);
+std::string intError(std::string_view text);
+
+} // namespace druvin

@@ -1,0 +1,19 @@
+#pragma once
+// The report workbook of the measurement table (.xlsx).
+#include <string>
+
+#include "table.h"
+
+namespace druvin {
+
+struct ReportOptions {
+    std::string titleDate;       // UTF-8: today's date in the user's short date format
+    char decimalSeparator = '.'; // the user's decimal separator (a Windows-1251 byte)
+};
+
+// Writes the report workbook of `table` to `path` (replacing it). False with a
+// message naming the file and the reason on failure.
+bool writeReport(const Table &table, const std::string &path, const ReportOptions &options,
+                 std::string &error);
+
+} // namespace druvin

@@ -1,0 +1,85 @@
+#pragma once
+// The measurement table: a fixed header row 0 and data rows 1.., never fewer
+// than one, eleven text cells each (0..5 shown, 6..10 hidden). Cells are
+// Windows-1251 byte strings. Also carries the unsaved-data marker.
+#include <array>
+#include <string>
+#include <vector>
+
+namespace druvin {
+
+class TableObserver {
+public:
+    virtual ~TableObserver() = default;
+    // Rows are data-row indices as in the table (1..); row 0 is the header.
+    virtual void beginReset() {}
+    virtual void endReset() {}
+    virtual void beginInsertRows(int /*first*/, int /*last*/) {}
+    virtual void endInsertRows() {}
+    virtual void beginRemoveRows(int /*first*/, int /*last*/) {}
+    virtual void endRemoveRows() {}
+    // `to` is the index the row ends up at.
+    virtual void beginMoveRow(int /*from*/, int /*to*/) {}
+    virtual void endMoveRow() {}
+    virtual void cellsChanged(int /*firstRow*/, int /*lastRow*/, int /*firstCol*/, int /*lastCol*/) {}
+    virtual void currentRowChanged(int /*row*/) {}
+    virtual void markerChanged(bool /*unsaved*/) {}
+};
+
+class Table {
+public:
+    static constexpr int Columns = 11;
+    static constexpr int ShownColumns = 6;
+    using Row = std::array<std::string, Columns>;
+
+    Table();
+
+    void setObserver(TableObserver *observer) { observer_ = observer; }
+
+    // Rows including the header row; always 2 or more.
+    int rowCount() const { return static_cast<int>(rows_.size()); }
+    int dataRowCount() const { return rowCount() - 1; }
+
+    // Out-of-range cells read as empty; writes to them are ignored.
+    const std::string &cell(int col, int row) const;
+    void setCell(int col, int row, std::string text);
+    const Row &row(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
+
+    // Appends one empty row at the bottom.
+    void addRow();
+    // Empties the table to one blank data row; header and marker untouched.
+    void ClearTableRows();
+    // Replaces all data rows at once (an empty list leaves one blank row);
+    // header and marker untouched.
+    void assignRows(std::vector<Row> rows);
+
+    int currentRow() const { return current_; }
+    void setCurrentRow(int row);
+
+    // Deletes the current row. With one data row, blanks its columns 0..5
+    // and keeps its hidden cells. The marker is left as it was, unless the
+    // table is left without any data, when it becomes clear.
+    void deleteCurrentRow();
+
+    // Moves data row `from` so that it ends up at index `to`; the rows in
+    // between shift by one. The current row follows the moved row.
+    void moveRow(int from, int to);
+
+    // True when the table holds downloaded data that has not been saved.
+    bool unsaved() const { return unsaved_; }
+    void setUnsaved(bool unsaved);
+
+    // True when every data row is blank in all eleven cells.
+    bool isEmpty() const;
+
+private:
+    std::vector<Row> rows_;
+    int current_ = 1;
+    bool unsaved_ = false;
+    TableObserver *observer_ = nullptr;
+};
+
+// The header texts of columns 1..5 (Windows-1251).
+const std::array<std::string, 6> &headerTexts();
+
+} // namespace druvin
