@@ -1,0 +1,275 @@
+#include "numtext.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace druvin {
+namespace {
+
+struct Binary {
+    std::uint64_t mant; // 53-bit significand as an integer
+    int exp;            // value = mant * 2^exp
+};
+
+Binary decompose(double v)
+{
+    int e = 0;
+    const double f = std::frexp(v, &e); // v = f * 2^e, 0.5 <= f < 1
+    return {static_cast<std::uint64_t>(std::ldexp(f, 53)), e - 53};
+}
+
+} // namespace
+
+// The original rounded x = d/1000 to hundredths as round(x / 0.01) * 0.01
+// in x87 extended precision. The quotient's 64-bit rounding decides ties,
+// so it is reproduced here with integer arithmetic instead of relying on
+// the host's long double.
+int powerHundredths(std::uint16_t raw)
+{
+    const int d = static_cast<int>(raw) - 60510;
+    if (d == 0)
+        return 0;
+    const double x = static_cast<double>(d < 0 ? -d : d) / 1000.0;
+    const Binary bx = decompose(x);
+    const Binary bf = decompose(0.01);
+
+    // Q = bx.mant / bf.mant to 64 significant bits, by long division.
+    std::uint64_t q = bx.mant / bf.mant;
+    std::uint64_t r = bx.mant % bf.mant;
+    int fracBits = 0;
+    while (q < (std::uint64_t{1} << 63)) {
+        r <<= 1;
+        q <<= 1;
+        if (r >= bf.mant) {
+            r -= bf.mant;
+            q |= 1;
+        }
+        ++fracBits;
+    }
+    // Round the 64-bit significand to nearest, ties to even.
+    const std::uint64_t twice = r << 1;
+    if (twice > bf.mant || (twice == bf.mant && (q & 1))) {
+        if (q == std::numeric_limits<std::uint64_t>::max()) {
+            q = std::uint64_t{1} << 63;
+            --fracBits;
+        } else {
+            ++q;
+        }
+    }
+    // |x / F| = q * 2^shift with shift < 0; round that to an integer, ties to even.
+    const int shift = bx.exp - bf.exp - fracBits;
+    std::uint64_t n = 0;
+    if (shift >= 0) {
+        n = q << shift;
+    } else if (-shift <= 63) {
+        const int s = -shift;
+        const std::uint64_t whole = q >> s;
+        const std::uint64_t frac = q & ((std::uint64_t{1} << s) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (s - 1);
+        n = whole + ((frac > half || (frac == half && (whole & 1))) ? 1 : 0);
+    } else if (-shift == 64) {
+        const std::uint64_t half = std::uint64_t{1} << 63;
+        n = q > half ? 1 : 0; // a tie rounds to the even 0
+    }
+    const int mag = static_cast<int>(n);
+    return d < 0 ? -mag : mag;
+}
+
+std::string powerText(std::uint16_t raw, char decimalSeparator)
+{
+    const int n = powerHundredths(raw);
+    if (n > 500)
+        return ">5";
+    if (n == 0)
+        return "0";
+    std::string text;
+    if (n < 0)
+        text += '-';
+    const int mag = n < 0 ? -n : n;
+    text += std::to_string(mag / 100);
+    const int frac = mag % 100;
+    if (frac != 0) {
+        text += decimalSeparator;
+        text += static_cast<char>('0' + frac / 10);
+        if (frac % 10 != 0)
+            text += static_cast<char>('0' + frac % 10);
+    }
+    return text;
+}
+
+std::string formatGeneral(double value, char decimalSeparator)
+{
+    if (std::isnan(value))
+        return "NAN";
+    if (std::isinf(value))
+        return value < 0 ? "-INF" : "INF";
+    if (value == 0)
+        return "0";
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
+    // buf: d.dddddddddddddde[+-]xx
+    std::string digits;
+    const char *p = buf;
+    for (; *p && *p != 'e'; ++p) {
+        if (*p >= '0' && *p <= '9')
+            digits += *p;
+    }
+    const int exp10 = std::atoi(p + 1);
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    const int len = static_cast<int>(digits.size());
+
+    std::string text = value < 0 ? "-" : "";
+    if (exp10 >= -4 && exp10 < 15) {
+        if (exp10 >= 0) {
+            if (len <= exp10 + 1) {
+                text += digits;
+                text.append(static_cast<std::size_t>(exp10 + 1 - len), '0');
+            } else {
+                text.append(digits, 0, static_cast<std::size_t>(exp10 + 1));
+                text += decimalSeparator;
+                text.append(digits, static_cast<std::size_t>(exp10 + 1), std::string::npos);
+            }
+        } else {
+            text += '0';
+            text += decimalSeparator;
+            text.append(static_cast<std::size_t>(-exp10 - 1), '0');
+            text += digits;
+        }
+    } else {
+        text += digits[0];
+        if (len > 1) {
+            text += decimalSeparator;
+            text.append(digits, 1, std::string::npos);
+        }
+        text += 'E';
+        if (exp10 < 0)
+            text += '-';
+        text += std::to_string(exp10 < 0 ? -exp10 : exp10);
+    }
+    return text;
+}
+
+bool parseFloat(std::string_view text, char decimalSeparator, double &out)
+{
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n && text[i] == ' ')
+        ++i;
+    std::string ascii;
+    ascii.reserve(n - i + 1);
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+        if (text[i] == '-')
+            ascii += '-';
+        ++i;
+    }
+    std::size_t mantDigits = 0;
+    while (i < n && text[i] >= '0' && text[i] <= '9') {
+        ascii += text[i++];
+        ++mantDigits;
+    }
+    if (i < n && text[i] == decimalSeparator) {
+        ascii += '.';
+        ++i;
+        while (i < n && text[i] >= '0' && text[i] <= '9') {
+            ascii += text[i++];
+            ++mantDigits;
+        }
+    }
+    if (mantDigits == 0)
+        return false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ascii += 'e';
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-'))
+            ascii += text[i++];
+        std::size_t expDigits = 0;
+        while (i < n && text[i] >= '0' && text[i] <= '9') {
+            ascii += text[i++];
+            ++expDigits;
+        }
+        if (expDigits == 0)
+            return false;
+    }
+    while (i < n && text[i] == ' ')
+        ++i;
+    if (i != n)
+        return false;
+    double value = 0;
+    const char *first = ascii.data();
+    const char *last = first + ascii.size();
+    const auto res = std::from_chars(first, last, value);
+    if (res.ec == std::errc::result_out_of_range) {
+        // Underflow reads as zero, as a spreadsheet or calculator would; overflow fails.
+        const std::size_t e = ascii.find('e');
+        if (e != std::string::npos && ascii.find('-', e) != std::string::npos) {
+            out = ascii[0] == '-' ? -0.0 : 0.0;
+            return true;
+        }
+        return false;
+    }
+    if (res.ec != std::errc() || res.ptr != last)
+        return false;
+    out = value;
+    return true;
+}
+
+bool parseInt(std::string_view text, int &out)
+{
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    int base = 10;
+    if (i < n && text[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i == n)
+        return false;
+    long long value = 0;
+    for (; i < n; ++i) {
+        const char c = text[i];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return false;
+        value = value * base + digit;
+        if (value > 2147483648LL)
+            return false;
+    }
+    if (negative)
+        value = -value;
+    if (value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min())
+        return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+std::string floatError(std::string_view text)
+{
+    return "'" + std::string(text) + "' is not a valid floating point value";
+}
+
+std::string intError(std::string_view text)
+{
+    return "'" + std::string(text) + "' is not a valid integer value";
+}
+
+} // namespace druvin

@@ -1,0 +1,138 @@
+#include "textfile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace druvin {
+
+LineReader::LineReader(std::string_view data) : data_(data)
+{
+    const std::size_t eof = data.find('\x1A');
+    end_ = eof == std::string_view::npos ? data.size() : eof;
+}
+
+std::string LineReader::readLine()
+{
+    std::string line;
+    if (pos_ >= end_)
+        return line;
+    std::size_t lf = data_.find('\n', pos_);
+    if (lf == std::string_view::npos || lf > end_)
+        lf = end_;
+    line.reserve(lf - pos_);
+    for (std::size_t i = pos_; i < lf; ++i) {
+        // A CR ends the line only together with the LF after it; alone it is dropped.
+        if (data_[i] != '\r')
+            line += data_[i];
+    }
+    pos_ = lf < end_ ? lf + 1 : end_;
+    return line;
+}
+
+namespace {
+
+std::string describe(const std::string &what, const std::string &path, int err)
+{
+    return what + " \"" + path + "\": " + std::strerror(err);
+}
+
+} // namespace
+
+bool readFile(const std::string &path, std::string &out, std::string &error)
+{
+    out.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = describe("Cannot open", path, errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        error = describe("Cannot read", path, EISDIR);
+        return false;
+    }
+    if (st.st_size > 0)
+        out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            error = describe("Cannot read", path, err);
+            return false;
+        }
+        if (n == 0)
+            break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+bool writeFileAtomic(const std::string &path, std::string_view data, std::string &error)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string tmp = dir + "/." + base + ".XXXXXX";
+    std::vector<char> name(tmp.begin(), tmp.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        error = describe("Cannot write", path, errno);
+        return false;
+    }
+    tmp = name.data();
+    // Keep the permissions an existing file had; new files get the usual mode.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        (void)::fchmod(fd, st.st_mode & 07777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        (void)::fchmod(fd, 0666 & ~mask);
+    }
+    auto fail = [&](int err) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        error = describe("Cannot write", path, err);
+        return false;
+    };
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 && errno != EINVAL)
+        return fail(errno);
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        error = describe("Cannot write", path, err);
+        return false;
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        error = describe("Cannot write", path, err);
+        return false;
+    }
+    return true;
+}
+
+} // namespace druvin
