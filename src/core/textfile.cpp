@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -79,8 +80,61 @@ bool readFile(const std::string &path, std::string &out, std::string &error)
     return true;
 }
 
-bool writeFileAtomic(const std::string &path, std::string_view data, std::string &error)
+namespace {
+
+bool writeAll(int fd, std::string_view data, int &err)
 {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Devices and pipes cannot be replaced by a rename: they are written in place.
+bool writeInPlace(const std::string &path, std::string_view data, std::string &error)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = describe("Cannot write", path, errno);
+        return false;
+    }
+    int err = 0;
+    const bool ok = writeAll(fd, data, err);
+    if (::close(fd) != 0 && ok)
+        err = errno;
+    if (!ok || err != 0) {
+        error = describe("Cannot write", path, err);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool writeFileAtomic(const std::string &requested, std::string_view data, std::string &error)
+{
+    // Replace what a symbolic link points at, not the link itself.
+    std::string path = requested;
+    if (char *real = ::realpath(requested.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+        struct stat target {};
+        if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+            if (S_ISDIR(target.st_mode)) {
+                error = describe("Cannot write", requested, EISDIR);
+                return false;
+            }
+            return writeInPlace(requested, data, error);
+        }
+    }
     const std::size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -89,7 +143,7 @@ bool writeFileAtomic(const std::string &path, std::string_view data, std::string
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
     if (fd < 0) {
-        error = describe("Cannot write", path, errno);
+        error = describe("Cannot write", requested, errno);
         return false;
     }
     tmp = name.data();
@@ -105,31 +159,24 @@ bool writeFileAtomic(const std::string &path, std::string_view data, std::string
     auto fail = [&](int err) {
         ::close(fd);
         ::unlink(tmp.c_str());
-        error = describe("Cannot write", path, err);
+        error = describe("Cannot write", requested, err);
         return false;
     };
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    int err = 0;
+    if (!writeAll(fd, data, err))
+        return fail(err);
     if (::fsync(fd) != 0 && errno != EINVAL)
         return fail(errno);
     if (::close(fd) != 0) {
         const int err = errno;
         ::unlink(tmp.c_str());
-        error = describe("Cannot write", path, err);
+        error = describe("Cannot write", requested, err);
         return false;
     }
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         const int err = errno;
         ::unlink(tmp.c_str());
-        error = describe("Cannot write", path, err);
+        error = describe("Cannot write", requested, err);
         return false;
     }
     return true;

@@ -1,0 +1,151 @@
+#include "numtext.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+
+using namespace druvin;
+
+namespace {
+
+struct PowerCase {
+    int raw;
+    const char *text; // with a point
+};
+
+// The tester's documented examples, ties included.
+const PowerCase kPowerCases[] = {
+    {0, "-60.51"},     {5, "-60.51"},    {15, "-60.49"},   {5855, "-54.66"}, {33245, "-27.26"},
+    {47860, "-12.65"}, {47865, "-12.64"}, {59510, "-1"},   {60005, "-0.5"},  {60410, "-0.1"},
+    {60505, "0"},      {60510, "0"},     {60515, "0"},     {60520, "0.01"},  {60625, "0.12"},
+    {60635, "0.12"},   {62345, "1.83"},  {65510, "5"},     {65515, "5"},     {65516, ">5"},
+    {65535, ">5"},
+};
+
+std::string withComma(std::string s)
+{
+    for (char &c : s)
+        if (c == '.')
+            c = ',';
+    return s;
+}
+
+} // namespace
+
+TEST(PowerText, WorkedExamplesWithPointAndComma)
+{
+    for (const PowerCase &c : kPowerCases) {
+        const auto raw = static_cast<std::uint16_t>(c.raw);
+        EXPECT_EQ(powerText(raw, '.'), c.text) << "raw " << c.raw;
+        EXPECT_EQ(powerText(raw, ','), withComma(c.text)) << "raw " << c.raw;
+    }
+}
+
+#if LDBL_MANT_DIG == 64
+// Where long double is the 64-bit-significand format, the original
+// computation can be run directly: the integer method must agree everywhere.
+TEST(PowerText, IntegerMethodMatchesExtendedPrecisionForEveryRawValue)
+{
+    const long double f = 0.01;
+    for (int raw = 0; raw <= 65535; ++raw) {
+        const double x = static_cast<double>(raw - 60510) / 1000.0;
+        volatile long double q = static_cast<long double>(x) / f;
+        const long double n = std::nearbyintl(q);
+        ASSERT_EQ(powerHundredths(static_cast<std::uint16_t>(raw)), static_cast<int>(n)) << "raw " << raw;
+    }
+}
+#endif
+
+TEST(PowerText, NeverNegativeZeroAndAtMostTwoDecimals)
+{
+    for (int raw = 0; raw <= 65535; ++raw) {
+        const std::string t = powerText(static_cast<std::uint16_t>(raw), '.');
+        ASSERT_NE(t, "-0");
+        const auto dot = t.find('.');
+        if (dot != std::string::npos) {
+            ASSERT_LE(t.size() - dot - 1, 2u) << t;
+            ASSERT_NE(t.back(), '0') << t;
+        }
+    }
+}
+
+TEST(GeneralFormat, FixedAndScientific)
+{
+    const struct {
+        double v;
+        const char *text;
+    } cases[] = {
+        {7.66, "7.66"},
+        {-12.34 - -20, "7.66"},
+        {0.0, "0"},
+        {-0.0, "0"},
+        {-8.5, "-8.5"},
+        {0.1 + 0.2, "0.3"},
+        {100, "100"},
+        {0.0001, "0.0001"},
+        {0.00001, "1E-5"},
+        {-0.000012345, "-1.2345E-5"},
+        {123456789012345.0, "123456789012345"},
+        {1e15, "1E15"},
+        {1.5e20, "1.5E20"},
+        {2.0 / 3.0, "0.666666666666667"},
+        {-65.0, "-65"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(formatGeneral(c.v, '.'), c.text) << c.v;
+        EXPECT_EQ(formatGeneral(c.v, ','), withComma(c.text)) << c.v;
+    }
+}
+
+TEST(ParseFloat, AcceptsOnlyTheGivenSeparator)
+{
+    const struct {
+        const char *text;
+        char sep;
+        bool ok;
+        double value;
+    } cases[] = {
+        {"-12.65", '.', true, -12.65}, {"-12,65", ',', true, -12.65}, {"-12.65", ',', false, 0},
+        {"-12,65", '.', false, 0},     {" 5 ", '.', true, 5},          {"+3", '.', true, 3},
+        {"1E3", '.', true, 1000},      {"2,5e-1", ',', true, 0.25},   {".5", '.', true, 0.5},
+        {"5.", '.', true, 5},          {"", '.', false, 0},           {".", '.', false, 0},
+        {">5", '.', false, 0},         {"1e", '.', false, 0},         {"inf", '.', false, 0},
+        {"nan", '.', false, 0},        {"0x10", '.', false, 0},       {"1 000", '.', false, 0},
+        {"1e999", '.', false, 0},
+    };
+    for (const auto &c : cases) {
+        double v = -1;
+        EXPECT_EQ(parseFloat(c.text, c.sep, v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+        }
+    }
+}
+
+TEST(ParseInt, WholeNumbersOnly)
+{
+    const struct {
+        const char *text;
+        bool ok;
+        int value;
+    } cases[] = {
+        {"5", true, 5},       {"-60", true, -60},         {" -20", true, -20},
+        {"+7", true, 7},      {"$10", true, 16},          {"2147483647", true, 2147483647},
+        {"", false, 0},       {"-", false, 0},            {"5 ", false, 0},
+        {"5.0", false, 0},    {"abc", false, 0},          {"2147483648", false, 0},
+    };
+    for (const auto &c : cases) {
+        int v = -1;
+        EXPECT_EQ(parseInt(c.text, v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+}
+
+TEST(ConversionErrors, Texts)
+{
+    EXPECT_EQ(floatError("abc"), "'abc' is not a valid floating point value");
+    EXPECT_EQ(intError(""), "'' is not a valid integer value");
+}

@@ -1,0 +1,140 @@
+#include "table.h"
+
+#include <gtest/gtest.h>
+
+using namespace druvin;
+
+namespace {
+
+// A table of `n` data rows whose cells name their record, hidden cells included.
+Table makeTable(int n)
+{
+    Table t;
+    for (int r = 1; r <= n; ++r) {
+        if (r > 1)
+            t.addRow();
+        for (int c = 0; c < Table::Columns; ++c)
+            t.setCell(c, r, "r" + std::to_string(r) + "c" + std::to_string(c));
+    }
+    return t;
+}
+
+std::string record(const Table &t, int row) { return t.cell(1, row).substr(0, t.cell(1, row).find('c')); }
+
+} // namespace
+
+TEST(Table, StartsWithOneBlankDataRowAndClearMarker)
+{
+    Table t;
+    EXPECT_EQ(t.rowCount(), 2);
+    EXPECT_TRUE(t.isEmpty());
+    EXPECT_FALSE(t.unsaved());
+    EXPECT_EQ(t.cell(7, 1), "");
+    EXPECT_EQ(t.cell(11, 1), "");
+    EXPECT_EQ(t.cell(0, 5), "");
+}
+
+TEST(Table, ClearLeavesNoTraceAndKeepsMarker)
+{
+    Table t = makeTable(5);
+    t.setCell(1, 0, "header");
+    t.setUnsaved(true);
+    t.ClearTableRows();
+    EXPECT_EQ(t.rowCount(), 2);
+    EXPECT_TRUE(t.isEmpty());
+    EXPECT_TRUE(t.unsaved());
+    EXPECT_EQ(t.cell(1, 0), "header");
+    t.addRow();
+    t.addRow();
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 0; c < Table::Columns; ++c)
+            EXPECT_EQ(t.cell(c, r), "");
+}
+
+TEST(Table, DeleteTheOnlyRowBlanksShownCellsKeepsHiddenAndClearsMarker)
+{
+    Table t = makeTable(1);
+    t.setUnsaved(true);
+    t.deleteCurrentRow();
+    EXPECT_EQ(t.rowCount(), 2);
+    for (int c = 0; c < Table::ShownColumns; ++c)
+        EXPECT_EQ(t.cell(c, 1), "");
+    EXPECT_EQ(t.cell(6, 1), "r1c6");
+    EXPECT_EQ(t.cell(10, 1), "r1c10");
+    // The hidden cells are still data, so nothing unsaved has gone yet.
+    EXPECT_TRUE(t.unsaved());
+
+    Table plain;
+    plain.setCell(3, 1, "-1");
+    plain.setUnsaved(true);
+    plain.deleteCurrentRow();
+    EXPECT_FALSE(plain.unsaved());
+}
+
+TEST(Table, DeleteOneOfManyKeepsTheRestUnsaved)
+{
+    Table t = makeTable(1000);
+    t.setUnsaved(true);
+    t.setCurrentRow(10);
+    t.deleteCurrentRow();
+    EXPECT_EQ(t.rowCount(), 1000);
+    EXPECT_TRUE(t.unsaved());
+}
+
+TEST(Table, DeleteMiddleAndLastRows)
+{
+    Table t = makeTable(4);
+    t.setCurrentRow(2);
+    t.deleteCurrentRow();
+    ASSERT_EQ(t.rowCount(), 4);
+    EXPECT_EQ(t.currentRow(), 2);
+    EXPECT_EQ(record(t, 2), "r3"); // not renumbered
+    EXPECT_EQ(t.cell(7, 2), "r3c7"); // hidden cells travel with their row
+    EXPECT_EQ(record(t, 3), "r4");
+
+    t.setCurrentRow(3);
+    t.deleteCurrentRow();
+    EXPECT_EQ(t.rowCount(), 3);
+    EXPECT_EQ(t.currentRow(), 2);
+    t.addRow();
+    EXPECT_EQ(t.cell(7, 3), "");
+}
+
+TEST(Table, MoveRowCarriesAllElevenCells)
+{
+    Table t = makeTable(5);
+    t.moveRow(5, 2);
+    const char *order[] = {"r1", "r5", "r2", "r3", "r4"};
+    for (int r = 1; r <= 5; ++r) {
+        EXPECT_EQ(record(t, r), order[r - 1]);
+        EXPECT_EQ(t.cell(10, r), std::string(order[r - 1]) + "c10");
+    }
+    EXPECT_EQ(t.currentRow(), 2);
+    t.moveRow(2, 5);
+    EXPECT_EQ(record(t, 5), "r5");
+    t.moveRow(0, 3); // the header never moves
+    t.moveRow(3, 9);
+    EXPECT_EQ(record(t, 3), "r3");
+}
+
+TEST(Table, ObserverSeesChangesInOrder)
+{
+    struct Log : TableObserver {
+        std::string s;
+        void beginReset() override { s += "R"; }
+        void endReset() override { s += "r"; }
+        void beginInsertRows(int a, int b) override { s += "I" + std::to_string(a) + std::to_string(b); }
+        void endInsertRows() override { s += "i"; }
+        void beginRemoveRows(int a, int b) override { s += "D" + std::to_string(a) + std::to_string(b); }
+        void endRemoveRows() override { s += "d"; }
+        void markerChanged(bool u) override { s += u ? "M" : "m"; }
+    } log;
+    Table t;
+    t.setObserver(&log);
+    t.addRow();
+    t.setUnsaved(true);
+    t.setCurrentRow(2);
+    t.deleteCurrentRow();
+    t.ClearTableRows();
+    EXPECT_EQ(log.s, "I22iMD22dmRr");
+}
