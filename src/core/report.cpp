@@ -1,0 +1,205 @@
+#include "report.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <xlsxwriter.h>
+
+#include "cp1251.h"
+#include "numtext.h"
+
+namespace druvin {
+
+namespace {
+
+constexpr const char *kSheetName = "Отчет";
+constexpr const char *kTitle = "Отчет от ";
+constexpr const char *kHeaders[5] = {"№ записи", "Длина волны", "Мощность (dBm)", "Отклонение",
+                                     "Итог"};
+constexpr double kWidths[5] = {5, 7, 8, 10, 10};
+constexpr double kFontSize = 8;
+constexpr lxw_row_t kTitleRow = 0;
+constexpr lxw_row_t kHeaderRow = 2;
+
+// A spreadsheet cell holds at most this many characters; longer texts are cut
+// rather than failing the whole report.
+constexpr std::size_t kMaxCellChars = 32767;
+
+std::string describe(const std::string &path, const char *reason)
+{
+    return "Cannot write \"" + path + "\": " + reason;
+}
+
+void clipToCellLimit(std::string &utf8)
+{
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && ++chars > kMaxCellChars) {
+            utf8.resize(i);
+            return;
+        }
+    }
+}
+
+// A text that reads as a number becomes a number, as if typed into the cell;
+// everything else stays text, so nothing is ever taken as a formula.
+lxw_error writeCell(lxw_worksheet *sheet, lxw_row_t row, lxw_col_t col, const std::string &text,
+                    lxw_format *format, char decimalSeparator)
+{
+    if (text.empty())
+        return worksheet_write_blank(sheet, row, col, format);
+    double value = 0;
+    if (parseFloat(text, decimalSeparator, value) && std::isfinite(value))
+        return worksheet_write_number(sheet, row, col, value == 0 ? 0.0 : value, format);
+    std::string utf8 = cp1251::toUtf8(text);
+    clipToCellLimit(utf8);
+    return worksheet_write_string(sheet, row, col, utf8.c_str(), format);
+}
+
+lxw_format *makeFormat(lxw_workbook *book, bool bold, bool wrap, bool border)
+{
+    lxw_format *format = workbook_add_format(book);
+    format_set_font_size(format, kFontSize);
+    if (bold)
+        format_set_bold(format);
+    if (wrap)
+        format_set_text_wrap(format);
+    if (border) {
+        format_set_border(format, LXW_BORDER_THIN);
+        format_set_border_color(format, LXW_COLOR_BLACK);
+    }
+    return format;
+}
+
+lxw_error writeSheet(lxw_workbook *book, const Table &table, const ReportOptions &options)
+{
+    lxw_worksheet *sheet = workbook_add_worksheet(book, kSheetName);
+    if (!sheet)
+        return LXW_ERROR_CREATING_TMPFILE;
+
+    // Rows carry their format for the whole sheet row; each written cell needs
+    // it too, since a cell's own format replaces its row's.
+    lxw_format *titleRow = makeFormat(book, true, false, false);
+    lxw_format *headerRow = makeFormat(book, true, true, false);
+    lxw_format *headerCell = makeFormat(book, true, true, true);
+    lxw_format *dataRow = makeFormat(book, false, true, false);
+    lxw_format *dataCell = makeFormat(book, false, true, true);
+
+    lxw_error err = LXW_NO_ERROR;
+    for (lxw_col_t c = 0; c < 5 && !err; ++c)
+        err = worksheet_set_column(sheet, c, c, kWidths[c], nullptr);
+
+    // Constant-memory mode flushes each row when the next begins: rows go top to bottom.
+    if (!err)
+        err = worksheet_set_row(sheet, kTitleRow, LXW_DEF_ROW_HEIGHT, titleRow);
+    if (!err) {
+        const std::string title = std::string(kTitle) + options.titleDate;
+        err = worksheet_write_string(sheet, kTitleRow, 0, title.c_str(), titleRow);
+    }
+
+    if (!err)
+        err = worksheet_set_row(sheet, kHeaderRow, LXW_DEF_ROW_HEIGHT, headerRow);
+    for (lxw_col_t c = 0; c < 5 && !err; ++c)
+        err = worksheet_write_string(sheet, kHeaderRow, c, kHeaders[c], headerCell);
+
+    const int rows = table.rowCount();
+    for (int i = 1; i < rows && !err; ++i) {
+        const auto r = static_cast<lxw_row_t>(kHeaderRow + i);
+        err = worksheet_set_row(sheet, r, LXW_DEF_ROW_HEIGHT, dataRow);
+        const Table::Row &cells = table.row(i);
+        for (lxw_col_t c = 0; c < 5 && !err; ++c)
+            err = writeCell(sheet, r, c, cells[c + 1], dataCell, options.decimalSeparator);
+    }
+    return err;
+}
+
+// A fresh, unique file beside the target (created with the usual mode, or the
+// target's own when it exists), so a failed write never harms an earlier report.
+bool createTemp(const std::string &path, std::string &tmp, int &err)
+{
+    static std::atomic<unsigned> counter{0};
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto tick = static_cast<unsigned long>(
+            std::chrono::steady_clock::now().time_since_epoch().count());
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".%lx.%x.%lx", static_cast<unsigned long>(::getpid()),
+                      counter.fetch_add(1), tick & 0xFFFFFFu);
+        tmp = dir + "." + base + suffix;
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if (exists)
+                (void)::fchmod(fd, st.st_mode & 07777);
+            ::close(fd);
+            return true;
+        }
+        if (errno != EEXIST) {
+            err = errno;
+            return false;
+        }
+    }
+    err = EEXIST;
+    return false;
+}
+
+} // namespace
+
+bool writeReport(const Table &table, const std::string &path, const ReportOptions &options,
+                 std::string &error)
+{
+    std::string tmp;
+    int sysErr = 0;
+    if (!createTemp(path, tmp, sysErr)) {
+        error = describe(path, std::strerror(sysErr));
+        return false;
+    }
+    auto fail = [&](const char *reason) {
+        ::unlink(tmp.c_str());
+        error = describe(path, reason);
+        return false;
+    };
+
+    lxw_workbook_options bookOptions{};
+    bookOptions.constant_memory = LXW_TRUE;
+    lxw_workbook *book = workbook_new_opt(tmp.c_str(), &bookOptions);
+    if (!book)
+        return fail(lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED));
+    const lxw_error writeErr = writeSheet(book, table, options);
+    // Closing also frees the workbook, so it runs on every path.
+    errno = 0;
+    const lxw_error closeErr = workbook_close(book);
+    if (writeErr)
+        return fail(lxw_strerror(writeErr));
+    if (closeErr) {
+        const int closeErrno = errno;
+        std::string reason = lxw_strerror(closeErr);
+        if (closeErrno != 0)
+            reason += std::string(" (") + std::strerror(closeErrno) + ")";
+        return fail(reason.c_str());
+    }
+
+    const int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL)) {
+        const int err = errno;
+        if (fd >= 0)
+            ::close(fd);
+        return fail(std::strerror(err));
+    }
+    ::close(fd);
+    if (::rename(tmp.c_str(), path.c_str()) != 0)
+        return fail(std::strerror(errno));
+    return true;
+}
+
+} // namespace druvin
