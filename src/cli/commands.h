@@ -1,0 +1,35 @@
+#pragma once
+// The commands of druvin-cli. Each returns normally on success and throws
+// Failure (exit 1) or UsageError (exit 2) otherwise.
+#include <string>
+
+#include "args.h"
+#include "table.h"
+
+namespace druvin::cli {
+
+// A command that failed: one line naming what failed and why.
+struct Failure {
+    std::string text;
+};
+
+// --decimal-separator as a Windows-1251 byte, or the user's locale default.
+char decimalSeparator(const Invocation &inv);
+// The user's locale: its decimal separator ('.' when it has none that
+// Windows-1251 can hold) and today's date in its short format (UTF-8).
+char localeDecimalSeparator();
+std::string localeShortDate();
+
+// Reads a whole file; throws Failure naming the file and the reason.
+std::string readWholeFile(const std::string &path);
+// The record text file of the table, replacing `path` atomically.
+void writeRecords(const Table &table, const std::string &path);
+
+void runList(const Invocation &inv);
+void runDownload(const Invocation &inv);
+void runDecode(const Invocation &inv);
+void runGrade(const Invocation &inv);
+void runReport(const Invocation &inv);
+void runShow(const Invocation &inv);
+
+} // namespace druvin::cli

@@ -1,0 +1,146 @@
+#include "commands.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "block.h"
+#include "cp1251.h"
+#include "grading.h"
+#include "numtext.h"
+#include "records.h"
+#include "report.h"
+#include "settings.h"
+#include "textfile.h"
+
+namespace druvin::cli {
+
+namespace {
+
+std::string quoted(const std::string &path)
+{
+    return "\"" + path + "\"";
+}
+
+Table readRecords(const std::string &path)
+{
+    Table table;
+    parseRecords(readWholeFile(path), table);
+    return table;
+}
+
+// A verdict text as the table holds it. Line breaks and Ctrl-Z would split
+// the cell across lines of the record file, so they are refused too.
+std::string verdictText(const Invocation &inv, const std::string &option, const char *fallback)
+{
+    const std::string utf8 = inv.value(option, fallback);
+    std::string text;
+    std::string bad;
+    if (!cp1251::fromUtf8(utf8, text, &bad)) {
+        if (bad.empty())
+            throw UsageError{option + ": '" + utf8 + "' is not valid UTF-8"};
+        throw UsageError{option + ": '" + bad + "' cannot be written in Windows-1251"};
+    }
+    if (text.find_first_of("\r\n\x1A") != std::string::npos)
+        throw UsageError{option + ": the text must be a single line"};
+    return text;
+}
+
+} // namespace
+
+char decimalSeparator(const Invocation &inv)
+{
+    const std::string option = "--decimal-separator";
+    if (!inv.has(option))
+        return localeDecimalSeparator();
+    const std::string utf8 = inv.value(option);
+    std::string byte;
+    if (!cp1251::fromUtf8(utf8, byte) || byte.size() != 1)
+        throw UsageError{option + ": '" + utf8 + "' is not one Windows-1251 character"};
+    const unsigned char c = static_cast<unsigned char>(byte[0]);
+    // These would make a number text ambiguous or could not stand in a line.
+    if (c <= ' ' || c == 0x7F || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == 'e' ||
+        c == 'E')
+        throw UsageError{option + ": '" + utf8 + "' cannot separate decimals"};
+    return byte[0];
+}
+
+std::string readWholeFile(const std::string &path)
+{
+    std::string data;
+    std::string error;
+    if (!readFile(path, data, error))
+        throw Failure{error};
+    return data;
+}
+
+void writeRecords(const Table &table, const std::string &path)
+{
+    std::string error;
+    if (!writeFileAtomic(path, serializeRecords(table), error))
+        throw Failure{error};
+}
+
+void runDecode(const Invocation &inv)
+{
+    const char separator = decimalSeparator(inv);
+    const std::string &path = inv.operands[0];
+    const std::string block = readWholeFile(path);
+    if (block.size() != static_cast<std::size_t>(BlockLength))
+        throw Failure{"Cannot decode " + quoted(path) + ": it is " + std::to_string(block.size()) +
+                      " bytes long, a memory block is " + std::to_string(BlockLength) + " bytes"};
+    Table table;
+    decodeMemoryBlock(reinterpret_cast<const std::uint8_t *>(block.data()), table, separator);
+    writeRecords(table, inv.value("-o"));
+}
+
+void runGrade(const Invocation &inv)
+{
+    const char separator = decimalSeparator(inv);
+    const std::string thresholdText = inv.value("--threshold");
+    int threshold = 0;
+    if (!parseInt(thresholdText, threshold) || threshold < ThresholdMin || threshold > ThresholdMax)
+        throw UsageError{"--threshold: '" + thresholdText + "' is not a whole number from " +
+                         std::to_string(ThresholdMin) + " to " + std::to_string(ThresholdMax)};
+    const std::string passText = verdictText(inv, "--pass", "Норма");
+    const std::string failText = verdictText(inv, "--fail", "Брак");
+
+    const std::string &path = inv.operands[0];
+    Table table = readRecords(path);
+    const GradeOutcome outcome =
+        gradeTable(table, std::to_string(threshold), passText, failText, separator);
+    if (!outcome.ok)
+        throw Failure{"Cannot grade " + quoted(path) + ", row " + std::to_string(outcome.failedRow) +
+                      ": " + cp1251::toUtf8(outcome.error)};
+    writeRecords(table, inv.value("-o"));
+}
+
+void runReport(const Invocation &inv)
+{
+    ReportOptions options;
+    options.decimalSeparator = decimalSeparator(inv);
+    const Table table = readRecords(inv.operands[0]);
+    options.titleDate = localeShortDate();
+    std::string error;
+    if (!writeReport(table, inv.value("-o"), options, error))
+        throw Failure{error};
+}
+
+void runShow(const Invocation &inv)
+{
+    const Table table = readRecords(inv.operands[0]);
+    const int first = inv.has("--all") ? 0 : 1;
+    const int last = inv.has("--all") ? Table::Columns - 1 : Table::ShownColumns - 1;
+    std::string out;
+    for (int r = 1; r < table.rowCount(); ++r) {
+        for (int c = first; c <= last; ++c) {
+            if (c > first)
+                out += '\t';
+            out += cp1251::toUtf8(table.cell(c, r));
+        }
+        out += '\n';
+    }
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
+        throw Failure{"Cannot write the table to standard output"};
+}
+
+} // namespace druvin::cli
