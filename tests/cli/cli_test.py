@@ -1,0 +1,319 @@
+"""Runs the real druvin-cli executable and checks what it writes.
+
+Usage: cli_test.py DRUVIN_CLI [unittest arguments, e.g. a test class name]
+"""
+import datetime
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CLI = None
+
+BLOCK_LENGTH = 3006
+EMPTY = 0xC8  # any wavelength code of 6 or more marks an empty slot
+
+
+def make_block(slots, header=b"\x01\x02\x03\x04\x05\x06"):
+    """A memory block: slots maps slot index k to (wavelength code, raw power)."""
+    block = bytearray(header) + bytes([EMPTY, 0, 0]) * 1000
+    for k, (code, raw) in slots.items():
+        block[6 + 3 * k:9 + 3 * k] = bytes([code, raw & 0xFF, raw >> 8])
+    return bytes(block)
+
+
+# Slots 1, 5, 9 and 1000 hold measurements; header bytes are arbitrary.
+KNOWN_BLOCK = make_block({0: (0, 0), 4: (4, 47865), 8: (5, 65535), 999: (2, 65510)},
+                         header=b"\xff\x00\x80\x1a\x0d\x0a")
+# Columns 1..3 of the table it decodes to, with '.' as separator.
+KNOWN_ROWS = [["1", "850", "-60.51"], ["5", "1550", "-12.64"], ["9", "1625", ">5"],
+              ["1000", "1310", "5"]]
+
+
+def records(rows, sep="."):
+    """Record file bytes: rows of up to 11 cells (UTF-8 text), Windows-1251, CR LF."""
+    out = b""
+    for row in rows:
+        cells = list(row) + [""] * (11 - len(row))
+        for cell in cells:
+            out += cell.replace(".", sep).encode("cp1251") + b"\r\n"
+    return out
+
+
+def shown(rows):
+    """Rows of columns 1..5 as records() takes them, prefixed by the empty column 0."""
+    return [[""] + list(r) for r in rows]
+
+
+def environment(lang="C"):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("LC_") and k != "LANG"}
+    env["LANG"] = lang
+    return env
+
+
+class CliCase(unittest.TestCase):
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory()
+        self.dir = self._tmp.name
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def put(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return self.path(name)
+
+    def get(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def run_cli(self, *args, lang="C", timeout=120):
+        return subprocess.run([CLI, *args], capture_output=True, env=environment(lang),
+                              cwd=self.dir, timeout=timeout)
+
+    def assert_ok(self, result):
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        self.assertEqual(result.stderr, b"")
+
+    def assert_fails(self, result, *needles):
+        """Exit 1 with one line on standard error holding every needle."""
+        err = result.stderr.decode()
+        self.assertEqual(result.returncode, 1, err)
+        self.assertTrue(err.startswith("druvin-cli: ") and err.endswith("\n"), err)
+        self.assertEqual(err.count("\n"), 1, err)
+        for needle in needles:
+            self.assertIn(needle, err)
+        return err
+
+    def assert_usage(self, result, *needles):
+        err = result.stderr.decode()
+        self.assertEqual(result.returncode, 2, err)
+        self.assertIn("druvin-cli show RECORDS [--all]", err)
+        for needle in needles:
+            self.assertIn(needle, err.splitlines()[0])
+
+    def assert_files(self, *names):
+        """The folder holds exactly these files: nothing half-written is left."""
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(names))
+
+
+class DecodeTest(CliCase):
+    def test_known_block_with_each_separator(self):
+        block = self.put("block.bin", KNOWN_BLOCK)
+        cases = [  # (options, LANG, separator expected)
+            ([], "C", "."),
+            ([], "ru_RU.UTF-8", ","),
+            ([], "en_US.UTF-8", "."),
+            (["--decimal-separator", ","], "C", ","),
+            (["--decimal-separator=."], "ru_RU.UTF-8", "."),
+        ]
+        for options, lang, sep in cases:
+            with self.subTest(options=options, lang=lang):
+                self.assert_ok(self.run_cli("decode", block, "-o", "out.txt", *options, lang=lang))
+                self.assertEqual(self.get("out.txt"), records(shown(KNOWN_ROWS), sep))
+
+    def test_block_without_measurements_gives_one_blank_row(self):
+        block = self.put("block.bin", make_block({}))
+        self.assert_ok(self.run_cli("decode", block, "-o", "out.txt"))
+        self.assertEqual(self.get("out.txt"), b"\r\n" * 11)
+
+    def test_wrong_size_names_file_and_size_and_keeps_previous_output(self):
+        previous = self.put("out.txt", b"previous\r\n")
+        for size in (0, BLOCK_LENGTH - 1, BLOCK_LENGTH + 1):
+            with self.subTest(size=size):
+                self.put("block.bin", KNOWN_BLOCK[:size] + b"\0" * max(0, size - BLOCK_LENGTH))
+                err = self.assert_fails(self.run_cli("decode", "block.bin", "-o", previous),
+                                        '"block.bin"', str(size), "3006")
+                self.assertIn(f"{size} bytes", err)
+                self.assertEqual(self.get("out.txt"), b"previous\r\n")
+                self.assert_files("block.bin", "out.txt")
+
+    def test_file_errors_name_the_file(self):
+        self.put("block.bin", KNOWN_BLOCK)
+        self.assert_fails(self.run_cli("decode", "missing.bin", "-o", "out.txt"),
+                          '"missing.bin"', "No such file")
+        self.assert_fails(self.run_cli("decode", "block.bin", "-o", "no/such/dir/out.txt"),
+                          '"no/such/dir/out.txt"', "No such file")
+        self.assert_files("block.bin")
+
+
+class ShowTest(CliCase):
+    # Lines end in LF alone; one cell holds a lone CR (dropped); a Windows-1251
+    # verdict; Ctrl-Z ends the file inside the second row, whose other cells
+    # read as empty.
+    ODD_FILE = (b"\n1\n850\n-1.5\n3.5\n" + "Норма".encode("cp1251") + b"\nh6\nh7\nh8\nh9\nh10\n"
+                + b"x\r\n5\na\rb\r\n\x1a-7\nignored\n")
+
+    def test_odd_line_ends_and_ctrl_z(self):
+        result = self.run_cli("show", self.put("r.txt", self.ODD_FILE))
+        self.assert_ok(result)
+        self.assertEqual(result.stdout.decode(),
+                         "1\t850\t-1.5\t3.5\tНорма\n"
+                         "5\tab\t\t\t\n")
+        result = self.run_cli("show", "r.txt", "--all")
+        self.assert_ok(result)
+        self.assertEqual(result.stdout.decode(),
+                         "\t1\t850\t-1.5\t3.5\tНорма\th6\th7\th8\th9\th10\n"
+                         "x\t5\tab" + "\t" * 8 + "\n")
+
+    def test_empty_file_is_one_blank_row(self):
+        result = self.run_cli("show", self.put("r.txt", b""))
+        self.assert_ok(result)
+        self.assertEqual(result.stdout, b"\t\t\t\t\n")
+
+    def test_missing_file(self):
+        self.assert_fails(self.run_cli("show", "missing.txt"), '"missing.txt"', "No such file")
+
+
+class GradeTest(CliCase):
+    ROWS = [["1", "850", "-12.34"], ["2", "1310", "-20"], ["3", "1550", ">5"], ["", "", ""],
+            ["4", "1625", "-25.5"], ["5", "850", "1.5E-5"]]
+
+    def test_grades_with_either_separator(self):
+        graded = [["1", "850", "-12.34", "7.66", "Норма"], ["2", "1310", "-20", "0", "Норма"],
+                  ["3", "1550", ">5"], [], ["4", "1625", "-25.5", "-5.5", "Брак"],
+                  ["5", "850", "1.5E-5", "20.000015", "Норма"]]
+        for sep, options, lang in ((".", [], "C"), (",", [], "ru_RU.UTF-8"),
+                                   (",", ["--decimal-separator", ","], "C")):
+            with self.subTest(sep=sep, lang=lang):
+                src = self.put("in.txt", records(shown(self.ROWS), sep))
+                self.assert_ok(self.run_cli("grade", src, "--threshold", "-20", "-o", "out.txt",
+                                            *options, lang=lang))
+                self.assertEqual(self.get("out.txt"), records(shown(graded), sep))
+
+    def test_verdict_texts_and_grading_in_place(self):
+        src = self.put("in.txt", records(shown(self.ROWS[:2] + [["", "", "", "-99", "old"]])))
+        self.assert_ok(self.run_cli("grade", src, "--threshold=-15", "--pass", "годен ",
+                                    "--fail", "", "-o", src))
+        self.assertEqual(self.get("in.txt"),
+                         records(shown([["1", "850", "-12.34", "2.66", "годен "],
+                                        ["2", "1310", "-20", "-5", ""],
+                                        ["", "", "", "-99", "old"]])))
+
+    def test_power_that_is_not_a_number_writes_nothing(self):
+        src = self.put("in.txt", records(shown(self.ROWS), "."))
+        self.put("out.txt", b"previous")
+        err = self.assert_fails(self.run_cli("grade", src, "--threshold", "0", "-o", "out.txt",
+                                             "--decimal-separator", ","),
+                                '"' + src + '"')
+        self.assertTrue(err.endswith(": '-12.34' is not a valid floating point value\n"), err)
+        self.assertEqual(self.get("out.txt"), b"previous")
+        self.assert_files("in.txt", "out.txt")
+
+    def test_bad_arguments_are_usage_errors(self):
+        src = self.put("in.txt", records(shown(self.ROWS)))
+        cases = [
+            (["--threshold", "6"], "--threshold"),
+            (["--threshold", "-61"], "--threshold"),
+            (["--threshold", "1.5"], "--threshold"),
+            (["--threshold", "-5", "--pass", "合格"], "Windows-1251"),
+            (["--threshold", "-5", "--fail", "a\nb"], "--fail"),
+            (["--threshold", "-5", "--decimal-separator", "1"], "--decimal-separator"),
+            (["--threshold", "-5", "--decimal-separator", ".,"], "--decimal-separator"),
+            ([], "--threshold"),
+        ]
+        for options, needle in cases:
+            with self.subTest(options=options):
+                self.assert_usage(self.run_cli("grade", src, "-o", "out.txt", *options), needle)
+        self.assert_files("in.txt")
+
+
+class ReportTest(CliCase):
+    ROWS = [["1", "850", "-60,51", "-40,51", "Брак"], ["9", "1625", ">5"],
+            ["12", "1550", "=1+1", "", "Норма"]]
+
+    def read_back(self, name):
+        import openpyxl
+        book = openpyxl.load_workbook(self.path(name))
+        self.assertEqual(book.sheetnames, ["Отчет"])
+        sheet = book["Отчет"]
+        return sheet, [[c.value for c in row] for row in sheet.iter_rows(min_row=3, max_col=5)]
+
+    def test_report_of_a_record_file(self):
+        src = self.put("in.txt", records(shown(self.ROWS)))
+        self.assert_ok(self.run_cli("report", src, "-o", "report.xlsx", lang="ru_RU.UTF-8"))
+        sheet, rows = self.read_back("report.xlsx")
+        title = re.fullmatch(r"Отчет от (\d\d)\.(\d\d)\.(\d{4})", sheet["A1"].value)
+        self.assertIsNotNone(title, sheet["A1"].value)
+        day = datetime.date(int(title[3]), int(title[2]), int(title[1]))
+        self.assertLessEqual(abs((datetime.date.today() - day).days), 1)
+        self.assertEqual(rows, [
+            ["№ записи", "Длина волны", "Мощность (dBm)", "Отклонение", "Итог"],
+            [1, 850, -60.51, -40.51, "Брак"],
+            [9, 1625, ">5", None, None],
+            [12, 1550, "=1+1", None, "Норма"],
+        ])
+
+    def test_separator_option_decides_what_is_a_number(self):
+        src = self.put("in.txt", records(shown(self.ROWS)))
+        self.assert_ok(self.run_cli("report", src, "-o", "report.xlsx",
+                                    "--decimal-separator", "."))
+        _, rows = self.read_back("report.xlsx")
+        self.assertEqual(rows[1], [1, 850, "-60,51", "-40,51", "Брак"])
+
+    def test_failure_keeps_the_previous_report(self):
+        self.put("report.xlsx", b"previous")
+        self.assert_fails(self.run_cli("report", "missing.txt", "-o", "report.xlsx"),
+                          '"missing.txt"')
+        self.put("in.txt", records(shown(self.ROWS)))
+        os.mkdir(self.path("dir.xlsx"))
+        self.assert_fails(self.run_cli("report", "in.txt", "-o", "dir.xlsx"), '"dir.xlsx"')
+        self.assertEqual(self.get("report.xlsx"), b"previous")
+        self.assert_files("report.xlsx", "in.txt", "dir.xlsx")
+
+
+class UsageTest(CliCase):
+    def test_help_prints_the_interface(self):
+        for args in (["--help"], ["-h"], ["grade", "--help"]):
+            with self.subTest(args=args):
+                result = self.run_cli(*args)
+                self.assert_ok(result)
+                lines = result.stdout.decode().splitlines()
+                self.assertEqual(lines[:6], [
+                    "druvin-cli list",
+                    "druvin-cli download [--simulate[=BLOCK]] [--timeout SECONDS] "
+                    "[--block-out FILE] -o RECORDS",
+                    "druvin-cli decode BLOCK -o RECORDS",
+                    "druvin-cli grade RECORDS --threshold N [--pass TEXT] [--fail TEXT] -o RECORDS",
+                    "druvin-cli report RECORDS -o REPORT.xlsx",
+                    "druvin-cli show RECORDS [--all]",
+                ])
+
+    def test_bad_usage(self):
+        self.put("r.txt", b"")
+        cases = [
+            ([], "no command"),
+            (["frobnicate"], "frobnicate"),
+            (["show", "r.txt", "--bogus"], "--bogus"),
+            (["show", "r.txt", "--decimal-separator", ","], "--decimal-separator"),
+            (["show"], "show"),
+            (["show", "r.txt", "r.txt"], "show"),
+            (["decode", "b.bin"], "-o"),
+            (["decode", "b.bin", "-o"], "-o"),
+            (["decode", "b.bin", "-o", "a", "-o", "b"], "-o"),
+            (["show", "r.txt", "--all=yes"], "--all"),
+            (["list", "extra"], "extra"),
+            (["download", "-o", "r.txt", "--simulate="], "--simulate"),
+            (["download", "-o", "r.txt", "--timeout", "soon"], "--timeout"),
+            (["download", "-o", "r.txt", "--timeout", "0"], "--timeout"),
+        ]
+        for args, needle in cases:
+            with self.subTest(args=args):
+                self.assert_usage(self.run_cli(*args), needle)
+        self.assertEqual(self.get("r.txt"), b"")
+
+
+def main():
+    global CLI
+    CLI = os.path.abspath(sys.argv[1])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
