@@ -1,0 +1,74 @@
+"""Runs the benchmark programs and prints one table: figure, value, goal, ratio.
+A ratio below 1 meets the goal (value / goal, or goal / value for 'at least')."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+BUILD = sys.argv[1]
+BIN = os.path.join(BUILD, "bin")
+HERE = os.path.dirname(os.path.abspath(__file__))
+rows = []
+
+
+def add(figure, value, unit, goal, at_least=False):
+    if value is None:
+        rows.append((figure, "n/a", f"{goal} {unit}", "-"))
+        return
+    ratio = goal / value if at_least else value / goal
+    rows.append((figure, f"{value:.3g} {unit}", f"{'>=' if at_least else '<='} {goal} {unit}", f"{ratio:.2f}"))
+
+
+def gbench(name, extra=()):
+    exe = os.path.join(BIN, name)
+    if not os.path.exists(exe):
+        return {}
+    with tempfile.TemporaryDirectory() as tmp:
+        out = subprocess.run([exe, "--benchmark_format=json", *extra], cwd=tmp,
+                             capture_output=True, text=True, check=True).stdout
+    result = {}
+    for b in json.loads(out)["benchmarks"]:
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+        key = b["name"].split("/min_time")[0]
+        result[key] = b.get("median_ms", b["real_time"] * scale)
+        for k, v in b.items():
+            if k.startswith("fig_"):
+                result[k] = v
+    return result
+
+
+core = gbench("core_bench")
+add("decode full block (1000 records) into the table", core.get("BM_DecodeFullBlock"), "ms", 2)
+add("load 100,000-row record file", core.get("BM_LoadRecords100k"), "ms", 300)
+add("save 100,000-row record file", core.get("BM_SaveRecords100k"), "ms", 200)
+add("grade 100,000 rows", core.get("BM_Grade100k"), "ms", 150)
+add("report, 1000 rows", core.get("BM_Report/1000"), "ms", 50)
+add("report, 100,000 rows", core.get("BM_Report/100000"), "ms", 3000)
+
+with tempfile.TemporaryDirectory() as tmp:
+    py = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "openpyxl_report.py"), "100000",
+                         os.path.join(tmp, "o.xlsx")], capture_output=True, text=True, check=True)
+    openpyxl_ms = float(py.stdout.strip())
+ours = core.get("BM_Report/100000")
+add("report 100,000 rows: speed-up over openpyxl", openpyxl_ms / ours if ours else None, "x", 10,
+    at_least=True)
+
+for extra in ("link_bench", "gui_bench"):
+    for key, value in gbench(extra).items():
+        if key.startswith("fig_"):
+            continue
+        rows.append((f"{extra}: {key}", f"{value:.3g} ms", "see below", "-"))
+
+whole = os.path.join(HERE, "whole_process.py")
+if os.path.exists(whole):
+    out = subprocess.run(["/usr/bin/python3", whole, BUILD], capture_output=True, text=True)
+    sys.stderr.write(out.stderr)
+    for line in out.stdout.splitlines():
+        figure, value, unit, goal, at_least = line.split("\t")
+        add(figure, float(value) if value != "n/a" else None, unit, float(goal), at_least == "1")
+
+width = max(len(r[0]) for r in rows)
+print(f"{'figure':<{width}}  {'value':>12}  {'goal':>14}  ratio")
+for figure, value, goal, ratio in rows:
+    print(f"{figure:<{width}}  {value:>12}  {goal:>14}  {ratio}")
