@@ -2,6 +2,8 @@
 
 #include "textfile.h"
 
+#include <algorithm>
+
 namespace druvin {
 
 std::string serializeRecords(const Table &table)
@@ -17,6 +19,9 @@ void parseRecords(std::string_view data, Table &table)
 {
     LineReader reader(data);
     std::vector<Table::Row> rows;
+    // One allocation for all rows: a large file would otherwise move every row several times.
+    const auto lines = static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n'));
+    rows.reserve(lines / 11 + 1);
     while (!reader.atEnd()) {
         Table::Row row;
         for (std::string &cell : row)

@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -32,6 +33,12 @@ constexpr lxw_row_t kHeaderRow = 2;
 // rather than failing the whole report.
 constexpr std::size_t kMaxCellChars = 32767;
 
+// Spreadsheet applications fit a row's height to wrapped text only while it
+// is typed, not when they open a file, so the rows carry their heights: one
+// line of 8-point text per 11.25 points, up to the largest row height.
+constexpr double kLineHeight = 11.25;
+constexpr double kMaxRowHeight = 409;
+
 std::string describe(const std::string &path, const char *reason)
 {
     return "Cannot write \"" + path + "\": " + reason;
@@ -48,19 +55,94 @@ void clipToCellLimit(std::string &utf8)
     }
 }
 
-// A text that reads as a number becomes a number, as if typed into the cell;
-// everything else stays text, so nothing is ever taken as a formula.
-lxw_error writeCell(lxw_worksheet *sheet, lxw_row_t row, lxw_col_t col, const std::string &text,
-                    lxw_format *format, char decimalSeparator)
+// Lines a text takes when wrapped in a column `width` digits wide. Glyphs are
+// taken a little wider than in common fonts, so that no line is cut off; a
+// word wider than the column breaks between characters, as it does on screen.
+int wrappedLines(const std::string &utf8, double width, bool bold)
 {
+    const double glyph = bold ? 0.85 : 0.78;
+    const double blank = 0.4;
+    const double room = width + 0.5; // the column's padding holds about half a digit
+    int lines = 1;
+    double x = 0;    // end of the current line
+    double word = 0; // the word being read
+    auto placeWord = [&] {
+        if (word <= 0)
+            return;
+        if (x > 0 && x + word > room) {
+            ++lines;
+            x = 0;
+        }
+        while (word > room) {
+            ++lines;
+            word -= room;
+        }
+        x += word;
+        word = 0;
+    };
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const char ch = utf8[i];
+        if ((static_cast<unsigned char>(ch) & 0xC0) == 0x80)
+            continue;
+        if (ch == ' ' || ch == '\t' || ch == '\n') {
+            placeWord();
+            if (ch == '\n') {
+                ++lines;
+                x = 0;
+            } else {
+                x += blank;
+            }
+        } else {
+            word += glyph;
+        }
+    }
+    placeWord();
+    return lines;
+}
+
+double rowHeight(int lines)
+{
+    return std::min(kLineHeight * lines, kMaxRowHeight);
+}
+
+// A table text as it goes into its cell: a text that reads as a number
+// becomes a number, as if typed into the cell; everything else stays text, so
+// nothing is ever taken as a formula.
+struct CellValue {
+    enum Kind { Blank, Number, Text } kind = Blank;
+    double number = 0;
+    std::string text; // UTF-8
+};
+
+CellValue cellValue(const std::string &text, char decimalSeparator)
+{
+    CellValue cell;
     if (text.empty())
-        return worksheet_write_blank(sheet, row, col, format);
-    double value = 0;
-    if (parseFloat(text, decimalSeparator, value) && std::isfinite(value))
-        return worksheet_write_number(sheet, row, col, value == 0 ? 0.0 : value, format);
-    std::string utf8 = cp1251::toUtf8(text);
-    clipToCellLimit(utf8);
-    return worksheet_write_string(sheet, row, col, utf8.c_str(), format);
+        return cell;
+    if (parseFloat(text, decimalSeparator, cell.number) && std::isfinite(cell.number)) {
+        cell.kind = CellValue::Number;
+        if (cell.number == 0)
+            cell.number = 0; // no "-0"
+        return cell;
+    }
+    cell.kind = CellValue::Text;
+    cell.text = cp1251::toUtf8(text);
+    clipToCellLimit(cell.text);
+    return cell;
+}
+
+lxw_error writeCell(lxw_worksheet *sheet, lxw_row_t row, lxw_col_t col, const CellValue &cell,
+                    lxw_format *format)
+{
+    switch (cell.kind) {
+    case CellValue::Number:
+        return worksheet_write_number(sheet, row, col, cell.number, format);
+    case CellValue::Text:
+        return worksheet_write_string(sheet, row, col, cell.text.c_str(), format);
+    case CellValue::Blank:
+        break;
+    }
+    return worksheet_write_blank(sheet, row, col, format);
 }
 
 lxw_format *makeFormat(lxw_workbook *book, bool bold, bool wrap, bool border)
@@ -96,26 +178,38 @@ lxw_error writeSheet(lxw_workbook *book, const Table &table, const ReportOptions
     for (lxw_col_t c = 0; c < 5 && !err; ++c)
         err = worksheet_set_column(sheet, c, c, kWidths[c], nullptr);
 
-    // Constant-memory mode flushes each row when the next begins: rows go top to bottom.
+    // Constant-memory mode flushes each row when the next begins: rows go top
+    // to bottom, each with its height known before its first cell.
     if (!err)
-        err = worksheet_set_row(sheet, kTitleRow, LXW_DEF_ROW_HEIGHT, titleRow);
+        err = worksheet_set_row(sheet, kTitleRow, rowHeight(1), titleRow);
     if (!err) {
         const std::string title = std::string(kTitle) + options.titleDate;
         err = worksheet_write_string(sheet, kTitleRow, 0, title.c_str(), titleRow);
     }
 
+    int headerLines = 1;
+    for (int c = 0; c < 5; ++c)
+        headerLines = std::max(headerLines, wrappedLines(kHeaders[c], kWidths[c], true));
     if (!err)
-        err = worksheet_set_row(sheet, kHeaderRow, LXW_DEF_ROW_HEIGHT, headerRow);
+        err = worksheet_set_row(sheet, kHeaderRow, rowHeight(headerLines), headerRow);
     for (lxw_col_t c = 0; c < 5 && !err; ++c)
         err = worksheet_write_string(sheet, kHeaderRow, c, kHeaders[c], headerCell);
 
     const int rows = table.rowCount();
     for (int i = 1; i < rows && !err; ++i) {
         const auto r = static_cast<lxw_row_t>(kHeaderRow + i);
-        err = worksheet_set_row(sheet, r, LXW_DEF_ROW_HEIGHT, dataRow);
-        const Table::Row &cells = table.row(i);
+        const Table::Row &texts = table.row(i);
+        CellValue cells[5];
+        int lines = 1;
+        for (int c = 0; c < 5; ++c) {
+            cells[c] = cellValue(texts[static_cast<std::size_t>(c) + 1], options.decimalSeparator);
+            // Numbers never wrap.
+            if (cells[c].kind == CellValue::Text)
+                lines = std::max(lines, wrappedLines(cells[c].text, kWidths[c], false));
+        }
+        err = worksheet_set_row(sheet, r, rowHeight(lines), dataRow);
         for (lxw_col_t c = 0; c < 5 && !err; ++c)
-            err = writeCell(sheet, r, c, cells[c + 1], dataCell, options.decimalSeparator);
+            err = writeCell(sheet, r, c, cells[c], dataCell);
     }
     return err;
 }

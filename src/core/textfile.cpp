@@ -26,11 +26,15 @@ std::string LineReader::readLine()
     std::size_t lf = data_.find('\n', pos_);
     if (lf == std::string_view::npos || lf > end_)
         lf = end_;
-    line.reserve(lf - pos_);
-    for (std::size_t i = pos_; i < lf; ++i) {
+    const std::string_view raw = data_.substr(pos_, lf - pos_);
+    if (raw.find('\r') == std::string_view::npos) {
+        line.assign(raw);
+    } else {
         // A CR ends the line only together with the LF after it; alone it is dropped.
-        if (data_[i] != '\r')
-            line += data_[i];
+        line.reserve(raw.size());
+        for (char c : raw)
+            if (c != '\r')
+                line += c;
     }
     pos_ = lf < end_ ? lf + 1 : end_;
     return line;
