@@ -1,0 +1,34 @@
+#include "backend.h"
+
+#include "serial_driver.h"
+#include "sim_driver.h"
+
+namespace druvin::link {
+
+bool parseSimulateArgument(const std::string &arg, BackendChoice &choice)
+{
+    static const std::string Flag = "--simulate";
+    if (arg == Flag) {
+        choice.simulate = true;
+        choice.blockFile.clear();
+        return true;
+    }
+    if (arg.compare(0, Flag.size() + 1, Flag + "=") == 0) {
+        choice.simulate = true;
+        choice.blockFile = arg.substr(Flag.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+std::shared_ptr<Driver> makeDriver(const BackendChoice &choice, std::string &error)
+{
+    if (!choice.simulate)
+        return std::make_shared<SerialDriver>();
+    std::vector<std::uint8_t> block = defaultSimBlock();
+    if (!choice.blockFile.empty() && !readBlockFile(choice.blockFile, block, error))
+        return nullptr;
+    return std::make_shared<SimDriver>(std::move(block));
+}
+
+} // namespace druvin::link

@@ -1,0 +1,85 @@
+#pragma once
+// D2XXUnit: the only caller of the driver. It holds the state of the one
+// device the program talks to and offers one routine per driver operation.
+// One instance lives for the whole run; there is no lock: the GUI thread owns
+// the handle, description and line settings, the receiver thread owns
+// BytesWaiting and InBuffer while it runs, the GUI thread owns OutBuffer.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+
+namespace druvin::link {
+
+// Where failure reports go. Returns when the user has closed the box.
+class ErrorBox {
+public:
+    virtual ~ErrorBox() = default;
+    virtual void showDriverError(const std::string &text) = 0;
+};
+
+// Text shown for a failing driver call: the label directly followed by the
+// status text, or the lost-link text alone for status 4; empty for 0.
+std::string driverErrorText(const std::string &label, Status status);
+
+class D2XXUnit {
+public:
+    static constexpr std::size_t DescriptionBufferSize = 50;
+    static constexpr std::size_t MaxDescriptionLength = DescriptionBufferSize - 1;
+    static constexpr std::size_t InBufferSize = 1048576;
+    static constexpr std::size_t OutBufferSize = 32768;
+
+    D2XXUnit(Driver &driver, ErrorBox &box);
+    D2XXUnit(const D2XXUnit &) = delete;
+    D2XXUnit &operator=(const D2XXUnit &) = delete;
+
+    Status CountDevices();
+    Status DescriptionByIndex(std::uint32_t index);
+    Status OpenByDescription(const std::string &description);
+    Status CloseDevice();
+    Status PurgeTransmit();
+    Status ApplyBaudRate();
+    Status ApplyDataCharacteristics();
+    Status ApplyFlowControl();
+    Status ApplySpecialChars();
+    Status SetLatency(std::uint8_t milliseconds);
+    Status QueryQueueStatus();
+    // Bytes written from the start of OutBuffer.
+    std::uint32_t WriteOutBuffer(std::uint32_t count);
+    // Bytes read into the start of InBuffer.
+    std::uint32_t ReadInBuffer(std::uint32_t count);
+
+    void ReportDriverError(const std::string &label, Status status);
+    void DescriptionToBuffer(const std::string &description);
+    std::string BufferToDescription();
+
+    Handle DeviceHandle = 0;
+    std::int32_t DeviceCount = 0;
+    std::array<char, DescriptionBufferSize> DescriptionBuffer{};
+    std::uint32_t BytesWaiting = 0;
+    std::vector<std::uint8_t> InBuffer;
+    std::vector<std::uint8_t> OutBuffer;
+    bool ErrorReportEnabled = true;
+
+    std::uint32_t BaudRate = 0;
+    std::uint8_t WordLength = 0;
+    std::uint8_t StopBits = 0;
+    std::uint8_t Parity = 0;
+    std::uint16_t FlowControl = 0;
+    std::uint8_t XonChar = 17;
+    std::uint8_t XoffChar = 19;
+    std::uint8_t EventChar = 0;
+    bool EventCharEnabled = false;
+    std::uint8_t ErrorChar = 0;
+    bool ErrorCharEnabled = false;
+
+private:
+    Status reported(const char *label, Status st);
+
+    Driver &driver_;
+    ErrorBox &box_;
+};
+
+} // namespace druvin::link

@@ -1,0 +1,552 @@
+#include "sim_driver.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "block.h"
+
+namespace druvin::link {
+
+namespace {
+
+constexpr std::uint8_t DownloadRequest[] = {128, 50, 77, 32};
+constexpr std::uint8_t EmptySlot = 0xFF;
+
+// Wavelength codes of the block.
+constexpr std::uint8_t Nm850 = 0, Nm1300 = 1, Nm1310 = 2, Nm1490 = 3, Nm1550 = 4, Nm1625 = 5;
+
+class Lcg {
+public:
+    explicit Lcg(std::uint32_t seed) : x_(seed) {}
+    // Uniform in [-1, 1).
+    double next()
+    {
+        x_ = x_ * 1103515245u + 12345u;
+        return static_cast<double>((x_ >> 8) & 0xFFFF) / 32768.0 - 1.0;
+    }
+
+private:
+    std::uint32_t x_;
+};
+
+void putSlot(std::vector<std::uint8_t> &block, int slot, std::uint8_t code, std::uint16_t raw)
+{
+    const std::size_t at = static_cast<std::size_t>(BlockHeaderLength + 3 * (slot - 1));
+    block[at] = code;
+    block[at + 1] = static_cast<std::uint8_t>(raw & 0xFF);
+    block[at + 2] = static_cast<std::uint8_t>(raw >> 8);
+}
+
+std::uint16_t rawOf(double dbm)
+{
+    const double raw = dbm * 1000.0 + 60510.0;
+    return static_cast<std::uint16_t>(std::clamp(raw + 0.5, 0.0, 65535.0));
+}
+
+} // namespace
+
+std::int64_t SteadyClock::nowMicros() const
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::vector<std::uint8_t> defaultSimBlock()
+{
+    std::vector<std::uint8_t> block(BlockLength, EmptySlot);
+    Lcg noise(20240611u);
+    int slot = 1;
+    // Single-mode patch cords at 1310 and 1550 nm behind a -5 dBm source.
+    for (int cord = 0; cord < 60; ++cord) {
+        const double loss = 0.25 + 0.2 * noise.next();
+        putSlot(block, slot++, Nm1310, rawOf(-5.0 - loss - 0.05 * noise.next()));
+        putSlot(block, slot++, Nm1550, rawOf(-5.0 - loss * 0.8 - 0.05 * noise.next()));
+    }
+    // Splitter legs on all four PON wavelengths; one leg is broken.
+    for (int leg = 0; leg < 30; ++leg) {
+        const bool broken = leg == 17;
+        for (std::uint8_t code : {Nm1310, Nm1490, Nm1550, Nm1625}) {
+            const double dbm = broken ? -48.0 + noise.next() : -13.8 + 0.6 * noise.next();
+            putSlot(block, slot++, code, rawOf(dbm));
+        }
+    }
+    // Multimode cords at 850 and 1300 nm.
+    for (int cord = 0; cord < 30; ++cord) {
+        putSlot(block, slot++, Nm850, rawOf(-20.0 + 0.5 * noise.next()));
+        putSlot(block, slot++, Nm1300, rawOf(-20.6 + 0.5 * noise.next()));
+    }
+    // Two readings taken with the detector overloaded, one with no fibre.
+    putSlot(block, 150, Nm1550, 65535);
+    putSlot(block, 262, Nm850, 65521);
+    putSlot(block, 300, Nm1310, 0);
+    // Records deleted on the tester leave their slots empty.
+    for (int deleted : {57, 58, 133, 201, 277})
+        putSlot(block, deleted, EmptySlot, 0xFFFF);
+    // Header: a signature and the number of the last slot used.
+    block[0] = 0x55;
+    block[1] = 0xAA;
+    block[2] = static_cast<std::uint8_t>(slot - 1);
+    block[3] = static_cast<std::uint8_t>((slot - 1) >> 8);
+    block[4] = 0x01;
+    block[5] = 0x00;
+    return block;
+}
+
+bool readBlockFile(const std::string &path, std::vector<std::uint8_t> &block, std::string &error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open block file '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = "cannot read block file '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    if (bytes.size() != static_cast<std::size_t>(BlockLength)) {
+        error = "block file '" + path + "' holds " + std::to_string(bytes.size()) + " bytes; a memory block is " +
+                std::to_string(BlockLength) + " bytes";
+        return false;
+    }
+    block = std::move(bytes);
+    return true;
+}
+
+SimDriver::SimDriver(std::vector<std::uint8_t> block, std::shared_ptr<const Clock> clock)
+    : clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()), block_(std::move(block))
+{
+    devices_.push_back(Device{"FT232R USB UART"});
+}
+
+void SimDriver::loseHandles()
+{
+    for (auto &port : ports_)
+        port.second.lost = true;
+}
+
+void SimDriver::setDevices(std::vector<std::string> descriptions)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    loseHandles();
+    devices_.clear();
+    for (auto &d : descriptions)
+        devices_.push_back(Device{std::move(d)});
+    plugged_ = true;
+}
+
+void SimDriver::unplug()
+{
+    std::lock_guard<std::mutex> lock(m_);
+    if (!plugged_)
+        return;
+    loseHandles();
+    unpluggedDescriptions_.clear();
+    for (const auto &dev : devices_)
+        unpluggedDescriptions_.push_back(dev.description);
+    devices_.clear();
+    plugged_ = false;
+}
+
+void SimDriver::replug()
+{
+    std::lock_guard<std::mutex> lock(m_);
+    if (plugged_)
+        return;
+    for (auto &d : unpluggedDescriptions_)
+        devices_.push_back(Device{std::move(d)});
+    unpluggedDescriptions_.clear();
+    plugged_ = true;
+}
+
+void SimDriver::setAnswering(bool answering)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    answering_ = answering;
+}
+
+void SimDriver::cutAnswerAfter(std::optional<std::size_t> n)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    cut_ = n;
+}
+
+void SimDriver::setExtraBytes(std::vector<std::uint8_t> bytes)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    extra_ = std::move(bytes);
+}
+
+void SimDriver::setShortWrite(std::optional<std::uint32_t> n)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    shortWrite_ = n;
+}
+
+void SimDriver::failCall(Call call, Status st, int times)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    if (times == 0)
+        failures_.erase(call);
+    else
+        failures_[call] = {st, times};
+}
+
+void SimDriver::failDescriptionAt(std::uint32_t index, Status st)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    descriptionFailures_[index] = st;
+}
+
+void SimDriver::clearFaults()
+{
+    std::lock_guard<std::mutex> lock(m_);
+    answering_ = true;
+    cut_.reset();
+    extra_.clear();
+    shortWrite_.reset();
+    failures_.clear();
+    descriptionFailures_.clear();
+}
+
+void SimDriver::setMemory(std::vector<std::uint8_t> block)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    block_ = std::move(block);
+}
+
+void SimDriver::send(const std::vector<std::uint8_t> &bytes)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    for (auto &dev : devices_)
+        if (dev.open)
+            queueOnLine(dev, bytes);
+}
+
+std::vector<std::uint8_t> SimDriver::written() const
+{
+    std::lock_guard<std::mutex> lock(m_);
+    return written_;
+}
+
+std::vector<std::string> SimDriver::callLog() const
+{
+    std::lock_guard<std::mutex> lock(m_);
+    return log_;
+}
+
+int SimDriver::queueQueries() const
+{
+    std::lock_guard<std::mutex> lock(m_);
+    return queueQueries_;
+}
+
+int SimDriver::readCalls() const
+{
+    std::lock_guard<std::mutex> lock(m_);
+    return readCalls_;
+}
+
+std::size_t SimDriver::bytesRead() const
+{
+    std::lock_guard<std::mutex> lock(m_);
+    return bytesRead_;
+}
+
+std::size_t SimDriver::bytesInFlight() const
+{
+    std::lock_guard<std::mutex> lock(m_);
+    std::size_t n = 0;
+    for (const auto &dev : devices_)
+        n += dev.line.size() + dev.rx.size();
+    return n;
+}
+
+int SimDriver::openHandles() const
+{
+    std::lock_guard<std::mutex> lock(m_);
+    return static_cast<int>(ports_.size());
+}
+
+void SimDriver::log(std::string entry)
+{
+    log_.push_back(std::move(entry));
+}
+
+bool SimDriver::injectedFailure(Call call, Status &st)
+{
+    auto it = failures_.find(call);
+    if (it == failures_.end())
+        return false;
+    st = it->second.first;
+    if (it->second.second > 0 && --it->second.second == 0)
+        failures_.erase(it);
+    return true;
+}
+
+SimDriver::Device *SimDriver::device(Handle handle, Status &st)
+{
+    auto it = ports_.find(handle);
+    if (it == ports_.end()) {
+        st = status::InvalidHandle;
+        return nullptr;
+    }
+    if (it->second.lost) {
+        st = status::IoError;
+        return nullptr;
+    }
+    st = status::Ok;
+    return &devices_[it->second.device];
+}
+
+void SimDriver::deliver(Device &dev)
+{
+    if (dev.line.empty())
+        return;
+    const std::int64_t elapsed = clock_->nowMicros() - dev.lineStart;
+    const std::size_t onWire = elapsed <= 0 ? 0 : static_cast<std::size_t>(elapsed * BytesPerSecond / 1000000);
+    // The bridge hands over full packets; the tail goes once the line is quiet.
+    std::size_t n = onWire >= dev.line.size() ? dev.line.size() : onWire / PacketBytes * PacketBytes;
+    dev.rx.insert(dev.rx.end(), dev.line.begin(), dev.line.begin() + static_cast<std::ptrdiff_t>(n));
+    dev.line.erase(dev.line.begin(), dev.line.begin() + static_cast<std::ptrdiff_t>(n));
+    // Keep packet boundaries and timing relative to what is still on the line.
+    dev.lineStart += static_cast<std::int64_t>(n) * 1000000 / BytesPerSecond;
+}
+
+void SimDriver::queueOnLine(Device &dev, const std::vector<std::uint8_t> &bytes)
+{
+    if (bytes.empty())
+        return;
+    deliver(dev);
+    if (dev.line.empty())
+        dev.lineStart = clock_->nowMicros();
+    dev.line.insert(dev.line.end(), bytes.begin(), bytes.end());
+}
+
+Status SimDriver::ListDevices(std::int32_t *count)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    Status st;
+    if (injectedFailure(Call::ListDevicesCount, st))
+        return st;
+    log("ListDevices");
+    *count = static_cast<std::int32_t>(devices_.size());
+    return status::Ok;
+}
+
+Status SimDriver::ListDevices(std::uint32_t index, char *description, std::size_t capacity)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    Status st;
+    if (injectedFailure(Call::ListDevicesByIndex, st))
+        return st;
+    log("ListDevices(" + std::to_string(index) + ")");
+    auto failed = descriptionFailures_.find(index);
+    if (failed != descriptionFailures_.end())
+        return failed->second;
+    if (index >= devices_.size())
+        return status::DeviceNotFound;
+    if (capacity == 0)
+        return status::InvalidParameter;
+    const std::string &text = devices_[index].description;
+    const std::size_t n = std::min(text.size(), capacity - 1);
+    std::memcpy(description, text.data(), n);
+    description[n] = '\0';
+    return status::Ok;
+}
+
+Status SimDriver::OpenEx(const char *description, Handle *handle)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    Status st;
+    if (injectedFailure(Call::OpenEx, st))
+        return st;
+    log(std::string("OpenEx(") + description + ")");
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+        Device &dev = devices_[i];
+        if (dev.description != description)
+            continue;
+        if (dev.open)
+            return status::DeviceNotOpened;
+        dev.open = true;
+        dev.requestMatched = 0;
+        dev.line.clear();
+        dev.rx.clear();
+        const Handle h = nextHandle_++;
+        ports_[h] = Port{i};
+        *handle = h;
+        return status::Ok;
+    }
+    return status::DeviceNotFound;
+}
+
+Status SimDriver::Close(Handle handle)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    Status st;
+    if (injectedFailure(Call::Close, st))
+        return st;
+    log("Close");
+    auto it = ports_.find(handle);
+    if (it == ports_.end())
+        return status::InvalidHandle;
+    if (!it->second.lost)
+        devices_[it->second.device].open = false;
+    ports_.erase(it);
+    return status::Ok;
+}
+
+Status SimDriver::Purge(Handle handle, std::uint32_t mask)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    Status st;
+    if (injectedFailure(Call::Purge, st))
+        return st;
+    log("Purge(" + std::to_string(mask) + ")");
+    Device *dev = device(handle, st);
+    if (!dev)
+        return st;
+    if (mask & PurgeRx)
+        dev->rx.clear();
+    return status::Ok;
+}
+
+Status SimDriver::SetBaudRate(Handle handle, std::uint32_t baudRate)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    Status st;
+    if (injectedFailure(Call::SetBaudRate, st))
+        return st;
+    log("SetBaudRate(" + std::to_string(baudRate) + ")");
+    if (!device(handle, st))
+        return st;
+    return baudRate >= 300 && baudRate <= 3000000 ? status::Ok : status::InvalidBaudRate;
+}
+
+Status SimDriver::SetDataCharacteristics(Handle handle, std::uint8_t wordLength, std::uint8_t stopBits,
+                                         std::uint8_t parity)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    Status st;
+    if (injectedFailure(Call::SetDataCharacteristics, st))
+        return st;
+    log("SetDataCharacteristics(" + std::to_string(wordLength) + "," + std::to_string(stopBits) + "," +
+        std::to_string(parity) + ")");
+    if (!device(handle, st))
+        return st;
+    return status::Ok;
+}
+
+Status SimDriver::SetFlowControl(Handle handle, std::uint16_t flowControl, std::uint8_t xon, std::uint8_t xoff)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    Status st;
+    if (injectedFailure(Call::SetFlowControl, st))
+        return st;
+    log("SetFlowControl(" + std::to_string(flowControl) + "," + std::to_string(xon) + "," + std::to_string(xoff) +
+        ")");
+    if (!device(handle, st))
+        return st;
+    return status::Ok;
+}
+
+Status SimDriver::SetChars(Handle handle, std::uint8_t eventChar, std::uint8_t eventCharEnabled,
+                           std::uint8_t errorChar, std::uint8_t errorCharEnabled)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    Status st;
+    if (injectedFailure(Call::SetChars, st))
+        return st;
+    log("SetChars(" + std::to_string(eventChar) + "," + std::to_string(eventCharEnabled) + "," +
+        std::to_string(errorChar) + "," + std::to_string(errorCharEnabled) + ")");
+    if (!device(handle, st))
+        return st;
+    return status::Ok;
+}
+
+Status SimDriver::SetLatencyTimer(Handle handle, std::uint8_t milliseconds)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    Status st;
+    if (injectedFailure(Call::SetLatencyTimer, st))
+        return st;
+    log("SetLatencyTimer(" + std::to_string(milliseconds) + ")");
+    if (!device(handle, st))
+        return st;
+    return status::Ok;
+}
+
+Status SimDriver::GetQueueStatus(Handle handle, std::uint32_t *bytesWaiting)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    ++queueQueries_;
+    Status st;
+    if (injectedFailure(Call::GetQueueStatus, st))
+        return st;
+    Device *dev = device(handle, st);
+    if (!dev)
+        return st;
+    deliver(*dev);
+    *bytesWaiting = static_cast<std::uint32_t>(dev->rx.size());
+    return status::Ok;
+}
+
+Status SimDriver::Write(Handle handle, const void *buffer, std::uint32_t count, std::uint32_t *written)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    Status st;
+    if (injectedFailure(Call::Write, st))
+        return st;
+    log("Write(" + std::to_string(count) + ")");
+    Device *dev = device(handle, st);
+    if (!dev)
+        return st;
+    const std::uint32_t n = shortWrite_ ? std::min(count, *shortWrite_) : count;
+    const auto *bytes = static_cast<const std::uint8_t *>(buffer);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint8_t b = bytes[i];
+        written_.push_back(b);
+        if (b == DownloadRequest[dev->requestMatched])
+            ++dev->requestMatched;
+        else
+            dev->requestMatched = b == DownloadRequest[0] ? 1 : 0;
+        if (dev->requestMatched == sizeof DownloadRequest) {
+            dev->requestMatched = 0;
+            if (answering_) {
+                std::vector<std::uint8_t> answer = block_;
+                if (cut_ && *cut_ < answer.size())
+                    answer.resize(*cut_);
+                answer.insert(answer.end(), extra_.begin(), extra_.end());
+                queueOnLine(*dev, answer);
+            }
+        }
+    }
+    *written = n;
+    return status::Ok;
+}
+
+Status SimDriver::Read(Handle handle, void *buffer, std::uint32_t count, std::uint32_t *read)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    ++readCalls_;
+    Status st;
+    if (injectedFailure(Call::Read, st))
+        return st;
+    Device *dev = device(handle, st);
+    if (!dev)
+        return st;
+    deliver(*dev);
+    const std::size_t n = std::min<std::size_t>(count, dev->rx.size());
+    std::copy_n(dev->rx.begin(), n, static_cast<std::uint8_t *>(buffer));
+    dev->rx.erase(dev->rx.begin(), dev->rx.begin() + static_cast<std::ptrdiff_t>(n));
+    bytesRead_ += n;
+    *read = static_cast<std::uint32_t>(n);
+    return status::Ok;
+}
+
+} // namespace druvin::link

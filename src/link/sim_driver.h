@@ -1,0 +1,169 @@
+#pragma once
+// The simulated tester: attached FTDI devices that answer the download
+// request with a memory block, paced like the real line (115200 baud 8N1,
+// 11.52 bytes per ms, USB packets of at most 62 bytes). Used by
+// `druvin --simulate`, by the command line and by the tests, which drive it
+// with a virtual clock and ask it for faults.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+
+namespace druvin::link {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual std::int64_t nowMicros() const = 0;
+};
+
+class SteadyClock : public Clock {
+public:
+    std::int64_t nowMicros() const override;
+};
+
+// Time moves only when a test says so.
+class VirtualClock : public Clock {
+public:
+    std::int64_t nowMicros() const override { return now_.load(); }
+    void advanceMicros(std::int64_t us) { now_ += us; }
+    void advanceMillis(std::int64_t ms) { now_ += ms * 1000; }
+
+private:
+    std::atomic<std::int64_t> now_{0};
+};
+
+// The built-in memory: a bench session over several wavelengths with a few
+// hundred records, some empty slots and a couple over range. Always the same.
+std::vector<std::uint8_t> defaultSimBlock();
+
+// Reads a memory block file; it must hold exactly one block. On failure
+// returns false and says why in `error`.
+bool readBlockFile(const std::string &path, std::vector<std::uint8_t> &block, std::string &error);
+
+class SimDriver : public Driver {
+public:
+    static constexpr std::int64_t BytesPerSecond = 11520; // 115200 baud, 10 bits a byte
+    static constexpr std::size_t PacketBytes = 62;
+
+    enum class Call {
+        ListDevicesCount,
+        ListDevicesByIndex,
+        OpenEx,
+        Close,
+        Purge,
+        SetBaudRate,
+        SetDataCharacteristics,
+        SetFlowControl,
+        SetChars,
+        SetLatencyTimer,
+        GetQueueStatus,
+        Write,
+        Read,
+    };
+
+    // One attached "FT232R USB UART" with the given memory; real time unless
+    // a clock is given.
+    explicit SimDriver(std::vector<std::uint8_t> block = defaultSimBlock(), std::shared_ptr<const Clock> clock = {});
+
+    // --- what the tests set up ---
+    // Replaces the attached devices (all answer as testers); open handles are lost.
+    void setDevices(std::vector<std::string> descriptions);
+    // Unplugging loses every open handle: their calls fail with status 4.
+    void unplug();
+    void replug();
+    void setAnswering(bool answering);
+    // Answer with only the first n bytes of the block (none: the whole block).
+    void cutAnswerAfter(std::optional<std::size_t> n);
+    // Bytes sent after each block.
+    void setExtraBytes(std::vector<std::uint8_t> bytes);
+    // Writes send at most n bytes and report that many (none: all).
+    void setShortWrite(std::optional<std::uint32_t> n);
+    // The next `times` calls (every call when negative) fail with `st` and
+    // leave their outputs untouched.
+    void failCall(Call call, Status st, int times = -1);
+    void failDescriptionAt(std::uint32_t index, Status st);
+    void clearFaults();
+    void setMemory(std::vector<std::uint8_t> block);
+    // Puts bytes on the line of every open device, as if the tester sent them.
+    void send(const std::vector<std::uint8_t> &bytes);
+
+    // --- what the tests look at ---
+    std::vector<std::uint8_t> written() const;
+    // Driver calls other than the queue query and read, with their arguments.
+    std::vector<std::string> callLog() const;
+    int queueQueries() const;
+    int readCalls() const;
+    std::size_t bytesRead() const;
+    // Bytes in the receive queue plus those still on the line.
+    std::size_t bytesInFlight() const;
+    int openHandles() const;
+
+    Status ListDevices(std::int32_t *count) override;
+    Status ListDevices(std::uint32_t index, char *description, std::size_t capacity) override;
+    Status OpenEx(const char *description, Handle *handle) override;
+    Status Close(Handle handle) override;
+    Status Purge(Handle handle, std::uint32_t mask) override;
+    Status SetBaudRate(Handle handle, std::uint32_t baudRate) override;
+    Status SetDataCharacteristics(Handle handle, std::uint8_t wordLength, std::uint8_t stopBits,
+                                  std::uint8_t parity) override;
+    Status SetFlowControl(Handle handle, std::uint16_t flowControl, std::uint8_t xon, std::uint8_t xoff) override;
+    Status SetChars(Handle handle, std::uint8_t eventChar, std::uint8_t eventCharEnabled, std::uint8_t errorChar,
+                    std::uint8_t errorCharEnabled) override;
+    Status SetLatencyTimer(Handle handle, std::uint8_t milliseconds) override;
+    Status GetQueueStatus(Handle handle, std::uint32_t *bytesWaiting) override;
+    Status Write(Handle handle, const void *buffer, std::uint32_t count, std::uint32_t *written) override;
+    Status Read(Handle handle, void *buffer, std::uint32_t count, std::uint32_t *read) override;
+
+private:
+    struct Device {
+        explicit Device(std::string d) : description(std::move(d)) {}
+        std::string description;
+        bool open = false;
+        std::size_t requestMatched = 0;
+        std::deque<std::uint8_t> line; // sent, not yet in the receive queue
+        std::int64_t lineStart = 0;    // when the first byte of `line` began
+        std::deque<std::uint8_t> rx;
+    };
+    struct Port {
+        std::size_t device;
+        bool lost = false;
+    };
+
+    bool injectedFailure(Call call, Status &st);
+    // Device of a usable handle, or the status to answer.
+    Device *device(Handle handle, Status &st);
+    void deliver(Device &dev);
+    void queueOnLine(Device &dev, const std::vector<std::uint8_t> &bytes);
+    void log(std::string entry);
+    void loseHandles();
+
+    mutable std::mutex m_;
+    std::shared_ptr<const Clock> clock_;
+    std::vector<std::uint8_t> block_;
+    std::vector<Device> devices_;
+    std::vector<std::string> unpluggedDescriptions_;
+    bool plugged_ = true;
+    std::map<Handle, Port> ports_;
+    Handle nextHandle_ = 0x1000;
+    bool answering_ = true;
+    std::optional<std::size_t> cut_;
+    std::vector<std::uint8_t> extra_;
+    std::optional<std::uint32_t> shortWrite_;
+    std::map<Call, std::pair<Status, int>> failures_;
+    std::map<std::uint32_t, Status> descriptionFailures_;
+    std::vector<std::uint8_t> written_;
+    std::vector<std::string> log_;
+    int queueQueries_ = 0;
+    int readCalls_ = 0;
+    std::size_t bytesRead_ = 0;
+};
+
+} // namespace druvin::link
