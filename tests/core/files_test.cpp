@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace druvin;
@@ -183,4 +186,34 @@ TEST(Files, AtomicWriteKeepsOldFileOnFailureAndNamesIt)
     EXPECT_EQ(back, "new\r\n");
     std::remove(path.c_str());
     rmdir(dir.c_str());
+}
+
+TEST(Files, FullDiskLeavesThePreviousFileIntact)
+{
+    char dirTemplate[] = "/tmp/druvin-full-XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    const std::string path = std::string(dirTemplate) + "/data.txt";
+    std::string err;
+    ASSERT_TRUE(writeFileAtomic(path, "previous\r\n", err));
+
+    // A file-size limit makes every write past it fail, as a full disk does.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string e;
+        const bool ok = writeFileAtomic(path, std::string(100000, 'x'), e);
+        _exit(!ok && e.find("data.txt") != std::string::npos && e.find("too large") != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::string back;
+    ASSERT_TRUE(readFile(path, back, err));
+    EXPECT_EQ(back, "previous\r\n");
+    std::remove(path.c_str());
+    EXPECT_EQ(rmdir(dirTemplate), 0) << "a temporary file was left behind";
 }
