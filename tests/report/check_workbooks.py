@@ -10,6 +10,12 @@ HEADERS = ["№ записи", "Длина волны", "Мощность (dBm)"
 # What the file stores for the widths 5, 7, 8, 10 and 10.
 WIDTHS = {"A": 5.7109375, "B": 7.7109375, "C": 8.7109375, "D": 10.7109375, "E": 10.7109375}
 BLACK = "FF000000"
+# Row heights in points: a line of 8-point text takes 11.25. Rows whose text
+# wraps must be tall enough to show it all; 409 is the largest row height.
+LINE = 11.25
+TALL_ROWS = {
+    "texts.xlsx": {7: (409, 409), 9: (4 * LINE, 5 * LINE)},
+}
 
 
 class N(float):
@@ -32,6 +38,7 @@ CASES = {
         [N(7), N(3), N(0), N(1000), N(0.5)],
         ["1e999", "Норма", "\ufffd", "Ж" * 32767, " "],
         [None] * 5,
+        [None, None, None, None, "Отклонение по мощности больше допустимого"],
     ],
     "rows1000.xlsx": [[N(i), N(1550), None, None, "Норма" if i % 2 else "Брак"]
                       for i in range(1, 1001)],
@@ -83,7 +90,9 @@ def check_book(folder, name, rows):
     check(not ws.row_dimensions[2].customFormat and all(c.value is None for c in ws[2]),
           where("row 2 not empty"))
 
+    check(ws.row_dimensions[1].height == LINE, where(f"row 1 height {ws.row_dimensions[1].height}"))
     check(looks(ws.row_dimensions[3], True, True), where("row 3 format"))
+    check(ws.row_dimensions[3].height == 2 * LINE, where(f"row 3 height {ws.row_dimensions[3].height}"))
     for cell, text in zip(ws[3], HEADERS):
         check(cell.value == text, where(f"{cell.coordinate} is {cell.value!r}"))
         check(looks(cell, True, True) and framed(cell), where(f"{cell.coordinate} format"))
@@ -97,6 +106,9 @@ def check_book(folder, name, rows):
     for i, want in enumerate(rows, start=1):
         r = 3 + i
         check(looks(ws.row_dimensions[r], False, True), where(f"row {r} format"))
+        low, high = TALL_ROWS.get(name, {}).get(r, (LINE, LINE))
+        height = ws.row_dimensions[r].height
+        check(height is not None and low <= height <= high, where(f"row {r} height {height}"))
         for cell, value in zip(ws[r], want):
             check(same(cell.value, value),
                   where(f"{cell.coordinate} is {cell.value!r}, expected {value!r}"))
