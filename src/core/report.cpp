@@ -62,7 +62,8 @@ int wrappedLines(const std::string &utf8, double width, bool bold)
 {
     const double glyph = bold ? 0.85 : 0.78;
     const double blank = 0.4;
-    const double room = width + 0.5; // the column's padding holds about half a digit
+    // The file stores the width with 0.71 digit of padding; the cell margins take some of it.
+    const double room = width + 0.5;
     int lines = 1;
     double x = 0;    // end of the current line
     double word = 0; // the word being read
