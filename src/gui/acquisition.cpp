@@ -1,0 +1,37 @@
+// The download: the command, the progress bar and the decoding of a block.
+#include <QCoreApplication>
+#include <QProgressBar>
+
+#include "block.h"
+#include "f_vek.h"
+#include "link_session.h"
+
+namespace druvin::gui {
+
+void tF_VEK::kn_StartClick()
+{
+    if (link_)
+        link_->kn_StartClick();
+}
+
+void tF_VEK::setProgress(int position)
+{
+    ProgressBar1->setValue(position);
+}
+
+void tF_VEK::clearTable()
+{
+    table_.ClearTableRows();
+}
+
+void tF_VEK::decodeBlock(const std::uint8_t *block)
+{
+    decodeMemoryBlock(block, table_, decimalSeparator_);
+}
+
+void tF_VEK::processPendingEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+} // namespace druvin::gui

@@ -1,0 +1,49 @@
+// What the device search shows: status text, the download button, the search
+// timer and the link's message boxes.
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include "dialogs.h"
+#include "f_vek.h"
+#include "link_session.h"
+
+namespace druvin::gui {
+
+void tF_VEK::Timer_PortTimer()
+{
+    if (link_)
+        link_->Timer_PortTimer();
+}
+
+void tF_VEK::setStatusText(const std::string &text)
+{
+    StatusPanel0->setText(QString::fromStdString(text));
+}
+
+void tF_VEK::setStartEnabled(bool enabled)
+{
+    kn_Start->setEnabled(enabled);
+}
+
+void tF_VEK::setSearchTimerEnabled(bool enabled)
+{
+    if (closed_)
+        return;
+    if (enabled)
+        Timer_Port->start();
+    else
+        Timer_Port->stop();
+}
+
+void tF_VEK::showWarning(const std::string &text)
+{
+    dialogs_.warning(boxParent(), QStringLiteral("Warning"), QString::fromStdString(text));
+}
+
+void tF_VEK::showDriverError(const std::string &text)
+{
+    dialogs_.error(boxParent(), QStringLiteral("Error"), QString::fromStdString(text));
+}
+
+} // namespace druvin::gui

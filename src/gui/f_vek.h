@@ -1,0 +1,154 @@
+#pragma once
+// The main window: every control, the start-up and shut-down sequences and
+// the handlers of the user's commands. Its handlers are split by role over
+// window.cpp, discovery.cpp, acquisition.cpp, table.cpp, grading.cpp,
+// files.cpp and report.cpp.
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "link_ui.h"
+#include "table.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QTableView;
+class QTimer;
+
+namespace druvin::gui {
+
+class Dialogs;
+class LinkSession;
+class Shape;
+class TableModel;
+class UpDown;
+
+struct WindowOptions {
+    // Empty: Cfg/Cfg.txt in the executable's folder.
+    QString settingsPath;
+    // Off in tests, so that a test run never renices itself.
+    bool raisePriority = true;
+    // Builds the device link for the window; empty runs the window without
+    // one (kn_Start then stays disabled).
+    std::function<std::unique_ptr<LinkSession>(druvin::link::LinkUi &)> makeLink;
+    // The link talks to the simulated tester: the caption says so.
+    bool simulated = false;
+};
+
+class tF_VEK : public QWidget, public druvin::link::LinkUi {
+    Q_OBJECT
+
+public:
+    explicit tF_VEK(Dialogs &dialogs, WindowOptions options = {}, QWidget *parent = nullptr);
+    ~tF_VEK() override;
+
+    druvin::Table &table() { return table_; }
+    char decimalSeparator() const { return decimalSeparator_; }
+    QString settingsPath() const { return settingsPath_; }
+
+    // window
+    void FormCreate();
+    bool FormCloseQuery();
+    void FormClose();
+
+    // acquisition
+    void kn_StartClick();
+    // discovery
+    void Timer_PortTimer();
+
+    // table
+    void kn_ClearGridClick();
+    void kn_DelGridClick();
+
+    // grading
+    void kn_ToRangClick();
+    void UpDown_PwrChanging(int position);
+    void kn_Accept_RangClick();
+
+    // files; kn_SaveClick tells whether the table was written
+    bool kn_SaveClick();
+    void kn_OpenClick();
+    bool LoadSettings();
+    bool SaveSettings();
+
+    // report
+    void kn_ExcelClick();
+
+    // LinkUi, all on the GUI thread
+    void setStatusText(const std::string &text) override;
+    void setStartEnabled(bool enabled) override;
+    void setSearchTimerEnabled(bool enabled) override;
+    void showWarning(const std::string &text) override;
+    void showDriverError(const std::string &text) override;
+    void setProgress(int position) override;
+    void clearTable() override;
+    void decodeBlock(const std::uint8_t *block) override;
+    void processPendingEvents() override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void createControls();
+    void createGradingPanel();
+    void setupTable();
+    void raisePriorities();
+    void readDecimalSeparator();
+    void syncCurrentRow(int row);
+    void showMarker(bool unsaved);
+    void stopLink();
+    // The standard error box; texts from the core are Windows-1251.
+    void showError(const QString &text);
+    void showCoreError(const std::string &cp1251Text);
+    QWidget *boxParent();
+
+    Dialogs &dialogs_;
+    WindowOptions options_;
+    QString settingsPath_;
+    druvin::Table table_;
+    std::unique_ptr<LinkSession> link_;
+    TableModel *model_ = nullptr;
+    char decimalSeparator_ = '.';
+    bool closed_ = false;
+    bool linkStopped_ = false;
+    bool syncingCurrent_ = false;
+
+    // Controls, named as the user-facing parts they are.
+    QPushButton *kn_Start = nullptr;
+    QPushButton *kn_DelGrid = nullptr;
+    QPushButton *kn_ClearGrid = nullptr;
+    Shape *Sh_Save = nullptr;
+    QPushButton *kn_Save = nullptr;
+    QPushButton *kn_Open = nullptr;
+    QPushButton *kn_Excel = nullptr;
+    QPushButton *kn_ToRang = nullptr;
+    QTableView *SG_1 = nullptr;
+    QFrame *Panel_Rang = nullptr;
+    QLabel *L_Today = nullptr;
+    QLabel *L_Date = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    QLabel *StatusPanel0 = nullptr;
+    QTimer *Timer_Port = nullptr;
+
+    QLabel *Label8 = nullptr;
+    QLabel *Label9 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *Label6 = nullptr;
+    QLineEdit *E_Pwr = nullptr;
+    UpDown *UpDown_Pwr = nullptr;
+    QLabel *Label1 = nullptr;
+    QLineEdit *E_Brak = nullptr;
+    QLineEdit *E_Norma = nullptr;
+    QPushButton *kn_Accept_Rang = nullptr;
+};
+
+} // namespace druvin::gui

@@ -1,0 +1,125 @@
+// Record text files and the settings file.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+
+#include "cp1251.h"
+#include "dialogs.h"
+#include "f_vek.h"
+#include "records.h"
+#include "settings.h"
+#include "textfile.h"
+#include "updown.h"
+
+namespace druvin::gui {
+
+namespace {
+
+const char *const RecordFilter = "Текстовые файлы (*.txt)";
+
+std::string localPath(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+QString recordFolder()
+{
+    return QDir::current().filePath(QStringLiteral("Txt"));
+}
+
+std::string toCp1251(const QString &text)
+{
+    std::string out;
+    cp1251::fromUtf8(text.toStdString(), out);
+    return out;
+}
+
+QString fromCp1251(const std::string &text)
+{
+    return QString::fromStdString(cp1251::toUtf8(text));
+}
+
+} // namespace
+
+bool tF_VEK::kn_SaveClick()
+{
+    QString name = dialogs_.getSaveFileName(this, recordFolder(), QString::fromUtf8(RecordFilter));
+    if (name.isEmpty())
+        return false;
+    if (!name.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
+        name += QLatin1String(".txt");
+    if (QFileInfo::exists(name)
+        && !dialogs_.askYesNo(this, windowTitle(),
+                              QString::fromUtf8("Файл \"%1\" уже существует.\nЗаменить его?")
+                                  .arg(QDir::toNativeSeparators(name))))
+        return false;
+    std::string error;
+    if (!writeFileAtomic(localPath(name), serializeRecords(table_), error)) {
+        showError(QString::fromStdString(error));
+        return false;
+    }
+    table_.setUnsaved(false);
+    return true;
+}
+
+void tF_VEK::kn_OpenClick()
+{
+    const QString name = dialogs_.getOpenFileName(this, recordFolder(), QString::fromUtf8(RecordFilter));
+    if (name.isEmpty() || !QFileInfo::exists(name))
+        return;
+    // Read before the table is touched: a file that cannot be read leaves
+    // the rows on screen as they were.
+    std::string data;
+    std::string error;
+    if (!readFile(localPath(name), data, error)) {
+        showError(QString::fromStdString(error));
+        return;
+    }
+    parseRecords(data, table_);
+    table_.setUnsaved(false);
+}
+
+bool tF_VEK::LoadSettings()
+{
+    if (!QFileInfo::exists(settingsPath_)) {
+        dialogs_.beep();
+        dialogs_.info(this, QStringLiteral("Druvin_v01"),
+                      QString::fromUtf8("  Файл с именем  \"Cfg.txt\"  не найден !   "));
+        return true;
+    }
+    std::string data;
+    std::string error;
+    if (!readFile(localPath(settingsPath_), data, error)) {
+        showError(QString::fromStdString(error));
+        return false;
+    }
+    Settings settings;
+    settings.threshold = UpDown_Pwr->position();
+    settings.failText = toCp1251(E_Brak->text());
+    settings.passText = toCp1251(E_Norma->text());
+    if (!parseSettings(data, settings, error)) {
+        showCoreError(error);
+        return false;
+    }
+    UpDown_Pwr->setPosition(settings.threshold);
+    E_Brak->setText(fromCp1251(settings.failText));
+    E_Norma->setText(fromCp1251(settings.passText));
+    return true;
+}
+
+bool tF_VEK::SaveSettings()
+{
+    Settings settings;
+    settings.threshold = static_cast<qint16>(UpDown_Pwr->position());
+    settings.failText = toCp1251(E_Brak->text());
+    settings.passText = toCp1251(E_Norma->text());
+    std::string error;
+    if (!writeFileAtomic(localPath(settingsPath_), serializeSettings(settings), error)) {
+        showError(QString::fromStdString(error));
+        return false;
+    }
+    return true;
+}
+
+} // namespace druvin::gui

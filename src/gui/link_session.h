@@ -1,0 +1,17 @@
+#pragma once
+// What the window needs of the device link: discovery at start-up, the
+// search timer's tick, the download command and an orderly stop.
+namespace druvin::gui {
+
+class LinkSession {
+public:
+    virtual ~LinkSession() = default;
+    virtual void List_Devs() = 0;
+    virtual void Timer_PortTimer() = 0;
+    virtual void kn_StartClick() = 0;
+    // Stops the receiver, lets pending hand-overs run, closes the device.
+    // Bounded in time; safe to call more than once.
+    virtual void shutdown() = 0;
+};
+
+} // namespace druvin::gui

@@ -1,0 +1,44 @@
+// The report: a workbook written to a fresh temporary file and handed to the
+// desktop's spreadsheet application.
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include "dialogs.h"
+#include "f_vek.h"
+#include "report.h"
+
+namespace druvin::gui {
+
+void tF_VEK::kn_ExcelClick()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    QTemporaryFile reserved(QDir(folder).filePath(QStringLiteral("druvin-report-XXXXXX.xlsx")));
+    // The file outlives the program: the spreadsheet application opens it later.
+    reserved.setAutoRemove(false);
+    if (!reserved.open()) {
+        showError(QString::fromUtf8("Не удалось создать файл отчета в папке %1: %2")
+                      .arg(QDir::toNativeSeparators(folder), reserved.errorString()));
+        return;
+    }
+    const QString path = reserved.fileName();
+    reserved.close();
+
+    ReportOptions options;
+    options.titleDate = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString();
+    options.decimalSeparator = decimalSeparator_;
+    std::string error;
+    if (!writeReport(table_, QFile::encodeName(path).toStdString(), options, error)) {
+        QFile::remove(path);
+        showError(QString::fromStdString(error));
+        return;
+    }
+    if (!dialogs_.openFile(path))
+        showError(QString::fromUtf8("Нет приложения, которое могло бы открыть отчет.\nОтчет сохранен в файле %1")
+                      .arg(QDir::toNativeSeparators(path)));
+}
+
+} // namespace druvin::gui
