@@ -1,0 +1,303 @@
+// The download request and the receiver thread, against the simulated tester
+// on a virtual clock: block assembly, hand-over to the GUI thread, the lost
+// link and leaving.
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace druvin::link {
+namespace {
+
+using testing::LinkRig;
+using testing::patternBlock;
+using testing::slots;
+
+TEST(Download, WritesExactlyTheRequestAfterClearingTheTable)
+{
+    LinkRig rig;
+    rig.connect();
+    rig.ui.events.clear();
+    rig.link->kn_StartClick();
+    EXPECT_EQ(rig.sim->written(), (std::vector<std::uint8_t>{128, 50, 77, 32}));
+    EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"clear", "progress:0"}));
+}
+
+TEST(Download, OneReadOrManyGiveTheSameSingleDecode)
+{
+    for (bool manyReads : {false, true}) {
+        LinkRig rig;
+        rig.connect();
+        rig.link->kn_StartClick();
+        if (manyReads) {
+            for (int ms = 0; ms < 270; ++ms) {
+                rig.clock->advanceMillis(1);
+                rig.settle();
+            }
+        } else {
+            rig.clock->advanceMillis(270);
+            rig.settle();
+        }
+        SCOPED_TRACE(manyReads ? "many reads" : "one read");
+        if (manyReads)
+            EXPECT_GT(rig.sim->readCalls(), 40);
+        else
+            EXPECT_EQ(rig.sim->readCalls(), 1);
+        ASSERT_EQ(rig.ui.blocks.size(), 1u);
+        EXPECT_EQ(slots(rig.ui.blocks[0]), slots(patternBlock()));
+        EXPECT_EQ(rig.ui.progress, BlockLength);
+        EXPECT_EQ(rig.link->BlockPosition, 0);
+        // Progress is shown before the decode that it completes.
+        const auto &e = rig.ui.events;
+        EXPECT_EQ(*(std::find(e.begin(), e.end(), "decode") - 1), "progress:3006");
+    }
+}
+
+TEST(Download, BytesBeyondABlockStartTheNext)
+{
+    const std::vector<std::uint8_t> second = patternBlock(99);
+    struct Case {
+        std::vector<std::uint8_t> extra;
+        std::size_t decodes;
+        int position;
+    };
+    const Case cases[] = {
+        {{1, 2, 3, 4}, 1, 4},
+        {second, 2, 0},
+    };
+    for (const auto &c : cases) {
+        LinkRig rig;
+        rig.sim->setExtraBytes(c.extra);
+        rig.connect();
+        rig.link->kn_StartClick();
+        rig.clock->advanceMillis(600);
+        rig.settle();
+        ASSERT_EQ(rig.ui.blocks.size(), c.decodes);
+        EXPECT_EQ(slots(rig.ui.blocks[0]), slots(patternBlock()));
+        if (c.decodes == 2) {
+            EXPECT_EQ(slots(rig.ui.blocks[1]), slots(second));
+        }
+        EXPECT_EQ(rig.link->BlockPosition, c.position);
+        EXPECT_EQ(rig.ui.progress, BlockLength);
+    }
+}
+
+TEST(Download, APartialBlockWaitsAndANewRequestStartsAgain)
+{
+    LinkRig rig;
+    rig.sim->cutAnswerAfter(2000);
+    rig.connect();
+    rig.link->kn_StartClick();
+    rig.clock->advanceMillis(1000);
+    rig.settle();
+    EXPECT_TRUE(rig.ui.blocks.empty());
+    EXPECT_EQ(rig.ui.progress, 2000);
+    EXPECT_EQ(rig.link->BlockPosition, 2000);
+    EXPECT_TRUE(rig.ui.errors.empty());
+
+    rig.sim->cutAnswerAfter(std::nullopt);
+    rig.ui.events.clear();
+    rig.link->kn_StartClick();
+    EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"clear", "progress:0"}));
+    rig.settle();
+    EXPECT_EQ(rig.link->BlockPosition, 0);
+    rig.clock->advanceMillis(1000);
+    rig.settle();
+    ASSERT_EQ(rig.ui.blocks.size(), 1u);
+    EXPECT_EQ(slots(rig.ui.blocks[0]), slots(patternBlock()));
+}
+
+TEST(Download, StaleProgressNeverOverwritesTheReset)
+{
+    LinkRig rig;
+    rig.connect();
+    rig.link->kn_StartClick();
+    rig.clock->advanceMillis(100);
+    // Let the receiver post progress without running it yet.
+    rig.waitUntil([&] { return rig.gui.size() > 0; }, "progress posted");
+    rig.link->kn_StartClick();
+    rig.gui.runPending();
+    EXPECT_EQ(rig.ui.progress, 0);
+}
+
+TEST(Download, ShortOrFailedWriteRunsPendingEventsOnce)
+{
+    for (bool failed : {false, true}) {
+        LinkRig rig;
+        rig.connect();
+        if (failed)
+            rig.sim->failCall(SimDriver::Call::Write, status::DeviceNotOpenedForWrite, 1);
+        else
+            rig.sim->setShortWrite(3);
+        rig.ui.events.clear();
+        rig.link->kn_StartClick();
+        std::vector<std::string> expected = {"clear", "pump", "progress:0"};
+        if (failed)
+            expected.insert(expected.begin() + 1, "error:FT_Write Device not opened for write ...");
+        EXPECT_EQ(rig.ui.events, expected);
+        rig.clock->advanceMillis(1000);
+        rig.settle();
+        EXPECT_TRUE(rig.ui.blocks.empty());
+        EXPECT_EQ(rig.link->BlockPosition, 0);
+    }
+}
+
+TEST(Download, FailedReadIsShownAndPollingGoesOn)
+{
+    LinkRig rig;
+    rig.connect();
+    rig.sim->failCall(SimDriver::Call::Read, status::OtherError, 1);
+    rig.link->kn_StartClick();
+    rig.clock->advanceMillis(1000);
+    rig.pumpUntil([&] { return rig.ui.blocks.size() == 1; }, "decode after a failed read");
+    EXPECT_EQ(rig.ui.errors, std::vector<std::string>{"FT_Read - other error  ..."});
+    EXPECT_EQ(slots(rig.ui.blocks[0]), slots(patternBlock()));
+    EXPECT_TRUE(rig.link->receiverRunning());
+}
+
+TEST(LostLink, HandsTheDeviceBackToTheSearchAndReconnects)
+{
+    struct Case {
+        const char *name;
+        std::function<void(SimDriver &)> lose;
+        const char *box;
+    };
+    const Case cases[] = {
+        {"unplugged", [](SimDriver &s) { s.unplug(); }, " Нет связи с портом !"},
+        {"query fails", [](SimDriver &s) { s.failCall(SimDriver::Call::GetQueueStatus, status::InvalidHandle, 1); },
+         "FT_GetQueueStatus - Invalid Handle..."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkRig rig;
+        rig.connect();
+        rig.link->kn_StartClick();
+        rig.clock->advanceMillis(100);
+        rig.settle();
+        const int position = rig.link->BlockPosition;
+        EXPECT_GT(position, 0);
+
+        rig.ui.events.clear();
+        c.lose(*rig.sim);
+        rig.pumpUntil([&] { return !rig.link->receiverRunning(); }, "receiver ended");
+        EXPECT_EQ(rig.ui.events, (std::vector<std::string>{std::string("error:") + c.box, "start:off", "timer:on"}));
+        EXPECT_TRUE(rig.link->StopReceiver);
+        EXPECT_EQ(rig.link->BlockPosition, position);
+        EXPECT_EQ(rig.sim->openHandles(), 1);
+
+        // The first tick closes the old handle, before any new one is opened.
+        rig.link->Timer_PortTimer();
+        const auto log = rig.sim->callLog();
+        const auto lastClose = std::find(log.rbegin(), log.rend(), "Close");
+        ASSERT_NE(lastClose, log.rend());
+        EXPECT_EQ(std::count(log.begin(), lastClose.base(), "OpenEx(FT232R USB UART)"), 1);
+        rig.sim->replug();
+        if (rig.ui.timerEnabled)
+            rig.link->Timer_PortTimer();
+        EXPECT_TRUE(rig.link->receiverRunning());
+        EXPECT_FALSE(rig.link->StopReceiver);
+        EXPECT_EQ(rig.ui.status, " Порт настроен !");
+        EXPECT_TRUE(rig.ui.startEnabled);
+        EXPECT_FALSE(rig.ui.timerEnabled);
+        EXPECT_EQ(rig.sim->openHandles(), 1);
+
+        rig.link->kn_StartClick();
+        rig.clock->advanceMillis(1000);
+        rig.settle();
+        ASSERT_EQ(rig.ui.blocks.size(), 1u);
+        EXPECT_EQ(slots(rig.ui.blocks[0]), slots(patternBlock()));
+    }
+}
+
+TEST(Leaving, StopWhileBytesWaitReadsNothingMore)
+{
+    LinkRig rig;
+    rig.connect();
+    rig.sim->failCall(SimDriver::Call::Read, status::OtherError, 1);
+    rig.link->kn_StartClick();
+    rig.clock->advanceMillis(1000);
+    // The receiver now waits for its error box to be closed.
+    rig.waitUntil([&] { return rig.sim->readCalls() == 1 && rig.gui.size() > 0; }, "read failure reported");
+    const int queries = rig.sim->queueQueries();
+    rig.link->shutdown();
+    EXPECT_FALSE(rig.link->receiverRunning());
+    EXPECT_EQ(rig.sim->readCalls(), 1);
+    EXPECT_EQ(rig.sim->queueQueries(), queries);
+    EXPECT_EQ(rig.sim->bytesInFlight(), static_cast<std::size_t>(BlockLength));
+    rig.gui.runPending();
+    EXPECT_TRUE(rig.ui.errors.empty());
+    EXPECT_EQ(rig.sim->openHandles(), 0);
+}
+
+TEST(Leaving, NeverHangsWhateverTheLinkIsDoing)
+{
+    struct Case {
+        const char *name;
+        std::function<void(LinkRig &)> reach;
+    };
+    const Case cases[] = {
+        {"searching", [](LinkRig &r) { r.sim->setDevices({}); r.link->List_Devs(); }},
+        {"connected", [](LinkRig &r) { r.connect(); }},
+        {"downloading",
+         [](LinkRig &r) {
+             r.connect();
+             r.link->kn_StartClick();
+             r.clock->advanceMillis(100);
+             r.settle();
+         }},
+        {"decode pending",
+         [](LinkRig &r) {
+             r.connect();
+             r.link->kn_StartClick();
+             r.clock->advanceMillis(1000);
+             r.waitUntil([&] { return r.sim->bytesRead() == BlockLength && r.gui.size() >= 2; }, "decode posted");
+         }},
+        {"lost link box pending",
+         [](LinkRig &r) {
+             r.connect();
+             r.sim->unplug();
+             r.waitUntil([&] { return r.gui.size() > 0; }, "box posted");
+         }},
+        {"link lost",
+         [](LinkRig &r) {
+             r.connect();
+             r.sim->unplug();
+             r.pumpUntil([&] { return !r.link->receiverRunning(); }, "receiver ended");
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkRig rig;
+        c.reach(rig);
+        const auto shown = rig.ui.events.size();
+        rig.link->shutdown();
+        EXPECT_FALSE(rig.link->receiverRunning());
+        EXPECT_EQ(rig.sim->openHandles(), 0);
+        // Whatever was still queued for the window is dropped.
+        rig.gui.runPending();
+        EXPECT_EQ(rig.ui.events.size(), shown + 1) << rig.ui.events.back(); // the shut-down's pump
+        EXPECT_EQ(rig.ui.events.back(), "pump");
+        // A window that goes on ticking or clicking changes nothing.
+        rig.link->Timer_PortTimer();
+        rig.link->kn_StartClick();
+        rig.link.reset();
+        rig.gui.runPending();
+        EXPECT_EQ(rig.ui.events.size(), shown + 1);
+    }
+}
+
+TEST(Leaving, DestroyingTheLinkWithoutShutDownTouchesNoWindow)
+{
+    LinkRig rig;
+    rig.connect();
+    rig.link->kn_StartClick();
+    rig.clock->advanceMillis(1000);
+    rig.waitUntil([&] { return rig.gui.size() >= 2; }, "decode posted");
+    const auto shown = rig.ui.events.size();
+    rig.link.reset();
+    rig.gui.runPending();
+    EXPECT_EQ(rig.ui.events.size(), shown);
+    EXPECT_EQ(rig.sim->openHandles(), 0);
+}
+
+} // namespace
+} // namespace druvin::link

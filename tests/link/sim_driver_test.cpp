@@ -1,0 +1,239 @@
+// The simulated tester: what it answers, how the line paces it, its faults
+// and its built-in memory.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "backend.h"
+#include "support.h"
+
+namespace druvin::link {
+namespace {
+
+struct Tester {
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    std::shared_ptr<SimDriver> sim = std::make_shared<SimDriver>(testing::patternBlock(), clock);
+    Handle handle = 0;
+
+    Tester() { EXPECT_EQ(sim->OpenEx("FT232R USB UART", &handle), status::Ok); }
+
+    void write(std::vector<std::uint8_t> bytes)
+    {
+        std::uint32_t written = 0;
+        ASSERT_EQ(sim->Write(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written), status::Ok);
+    }
+    std::uint32_t waiting()
+    {
+        std::uint32_t n = 0;
+        EXPECT_EQ(sim->GetQueueStatus(handle, &n), status::Ok);
+        return n;
+    }
+    std::vector<std::uint8_t> readAll()
+    {
+        std::vector<std::uint8_t> out(waiting());
+        std::uint32_t got = 0;
+        EXPECT_EQ(sim->Read(handle, out.data(), static_cast<std::uint32_t>(out.size()), &got), status::Ok);
+        out.resize(got);
+        return out;
+    }
+};
+
+const std::vector<std::uint8_t> Request = {128, 50, 77, 32};
+
+TEST(SimTester, PacesTheBlockInPacketsLikeTheLine)
+{
+    Tester t;
+    t.write(Request);
+    // 11.52 bytes a millisecond, handed over 62 at a time, the tail at the end.
+    const std::pair<std::int64_t, std::uint32_t> cases[] = {
+        {0, 0}, {5381, 0}, {5382, 62}, {10764, 124}, {260000, 2976}, {260894, 2976}, {260938, 3006},
+    };
+    for (const auto &[us, expected] : cases) {
+        t.clock->advanceMicros(us - t.clock->nowMicros());
+        EXPECT_EQ(t.waiting(), expected) << "at " << us << " us";
+    }
+    EXPECT_EQ(t.readAll(), testing::patternBlock());
+}
+
+TEST(SimTester, AnswersOnlyTheWholeRequest)
+{
+    const std::pair<std::vector<std::uint8_t>, std::size_t> cases[] = {
+        {{128, 50, 77}, 0},
+        {{1, 2, 128, 50, 77, 32, 9}, 3006},
+        {{128, 128, 50, 77, 32}, 3006},
+        {{128, 50, 77, 32, 128, 50, 77, 32}, 6012},
+        {{32, 77, 50, 128}, 0},
+    };
+    for (const auto &[bytes, answered] : cases) {
+        Tester t;
+        t.write(bytes);
+        t.clock->advanceMillis(1000);
+        EXPECT_EQ(t.waiting(), answered);
+    }
+}
+
+TEST(SimTester, FaultsShapeTheAnswer)
+{
+    Tester t;
+    t.sim->cutAnswerAfter(2000);
+    t.sim->setExtraBytes({1, 2, 3, 4});
+    t.write(Request);
+    t.clock->advanceMillis(1000);
+    auto got = t.readAll();
+    ASSERT_EQ(got.size(), 2004u);
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 2000, testing::patternBlock().begin()));
+    EXPECT_EQ(std::vector<std::uint8_t>(got.end() - 4, got.end()), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+
+    t.sim->setAnswering(false);
+    t.write(Request);
+    t.clock->advanceMillis(1000);
+    EXPECT_EQ(t.waiting(), 0u);
+
+    t.sim->setShortWrite(3);
+    t.sim->setAnswering(true);
+    std::uint32_t written = 99;
+    EXPECT_EQ(t.sim->Write(t.handle, Request.data(), 4, &written), status::Ok);
+    EXPECT_EQ(written, 3u);
+}
+
+TEST(SimTester, InjectedFailuresLeaveOutputsAndCountDown)
+{
+    Tester t;
+    t.sim->failCall(SimDriver::Call::GetQueueStatus, status::OtherError, 2);
+    std::uint32_t n = 77;
+    EXPECT_EQ(t.sim->GetQueueStatus(t.handle, &n), status::OtherError);
+    EXPECT_EQ(t.sim->GetQueueStatus(t.handle, &n), status::OtherError);
+    EXPECT_EQ(n, 77u);
+    EXPECT_EQ(t.sim->GetQueueStatus(t.handle, &n), status::Ok);
+    EXPECT_EQ(n, 0u);
+}
+
+TEST(SimTester, UnplugLosesTheHandleAndReplugOffersANewOne)
+{
+    Tester t;
+    t.write(Request);
+    t.sim->unplug();
+    std::uint32_t n = 0;
+    std::int32_t count = -1;
+    EXPECT_EQ(t.sim->GetQueueStatus(t.handle, &n), status::IoError);
+    EXPECT_EQ(t.sim->ListDevices(&count), status::Ok);
+    EXPECT_EQ(count, 0);
+    Handle again = 0;
+    EXPECT_EQ(t.sim->OpenEx("FT232R USB UART", &again), status::DeviceNotFound);
+
+    t.sim->replug();
+    EXPECT_EQ(t.sim->GetQueueStatus(t.handle, &n), status::IoError);
+    EXPECT_EQ(t.sim->Close(t.handle), status::Ok);
+    ASSERT_EQ(t.sim->OpenEx("FT232R USB UART", &again), status::Ok);
+    EXPECT_NE(again, t.handle);
+    EXPECT_EQ(t.sim->GetQueueStatus(again, &n), status::Ok);
+    EXPECT_EQ(n, 0u);
+}
+
+TEST(SimTester, DevicesAndDescriptionFailures)
+{
+    SimDriver sim(testing::patternBlock(), std::make_shared<VirtualClock>());
+    sim.setDevices({"Other", "UB232R", "UB232R"});
+    sim.failDescriptionAt(1, status::DeviceNotFound);
+    std::int32_t count = 0;
+    ASSERT_EQ(sim.ListDevices(&count), status::Ok);
+    EXPECT_EQ(count, 3);
+    char text[MaxDescriptionBytes];
+    EXPECT_EQ(sim.ListDevices(1, text, sizeof text), status::DeviceNotFound);
+    ASSERT_EQ(sim.ListDevices(2, text, sizeof text), status::Ok);
+    EXPECT_STREQ(text, "UB232R");
+    // Open takes the first device with the description, busy or not.
+    Handle a = 0, b = 0;
+    EXPECT_EQ(sim.OpenEx("UB232R", &a), status::Ok);
+    EXPECT_EQ(sim.OpenEx("UB232R", &b), status::DeviceNotOpened);
+    EXPECT_EQ(sim.Close(a), status::Ok);
+    EXPECT_EQ(sim.OpenEx("UB232R", &b), status::Ok);
+}
+
+TEST(SimTester, DefaultMemoryLooksLikeABenchSession)
+{
+    const auto block = defaultSimBlock();
+    ASSERT_EQ(block.size(), static_cast<std::size_t>(BlockLength));
+    EXPECT_EQ(block, defaultSimBlock());
+    int records = 0, overRange = 0, emptyBetween = 0, lastUsed = 0;
+    std::set<int> codes;
+    for (int k = 0; k < SlotCount; ++k) {
+        const std::uint8_t code = block[6 + 3 * k];
+        if (code > 5)
+            continue;
+        ++records;
+        lastUsed = k;
+        codes.insert(code);
+        if (block[8 + 3 * k] * 256 + block[7 + 3 * k] >= 65516)
+            ++overRange;
+    }
+    for (int k = 0; k < lastUsed; ++k)
+        emptyBetween += block[6 + 3 * k] > 5;
+    EXPECT_GE(records, 200);
+    EXPECT_LT(records, SlotCount);
+    EXPECT_EQ(codes.size(), 6u);
+    EXPECT_GE(overRange, 2);
+    EXPECT_GE(emptyBetween, 2);
+}
+
+class BlockFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("druvin-block-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string file(const std::string &name, std::size_t size)
+    {
+        const auto path = (dir_ / name).string();
+        std::ofstream(path, std::ios::binary) << std::string(size, '\x06');
+        return path;
+    }
+    std::filesystem::path dir_;
+};
+
+TEST_F(BlockFile, ReadsExactlyOneBlock)
+{
+    std::vector<std::uint8_t> block;
+    std::string error;
+    ASSERT_TRUE(readBlockFile(file("good.bin", BlockLength), block, error)) << error;
+    EXPECT_EQ(block, std::vector<std::uint8_t>(BlockLength, 6));
+
+    const std::pair<std::string, std::string> bad[] = {
+        {file("short.bin", 3005), "holds 3005 bytes"},
+        {file("long.bin", 3007), "holds 3007 bytes"},
+        {(dir_ / "missing.bin").string(), "No such file"},
+    };
+    for (const auto &[path, why] : bad) {
+        error.clear();
+        EXPECT_FALSE(readBlockFile(path, block, error));
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+        EXPECT_NE(error.find(why), std::string::npos) << error;
+    }
+}
+
+TEST_F(BlockFile, SimulateArgumentChoosesTheBackend)
+{
+    BackendChoice choice;
+    EXPECT_FALSE(parseSimulateArgument("--simulated", choice));
+    EXPECT_FALSE(choice.simulate);
+    ASSERT_TRUE(parseSimulateArgument("--simulate", choice));
+    EXPECT_TRUE(choice.simulate);
+    EXPECT_TRUE(choice.blockFile.empty());
+    ASSERT_TRUE(parseSimulateArgument("--simulate=" + file("b.bin", BlockLength), choice));
+    std::string error;
+    EXPECT_NE(std::dynamic_pointer_cast<SimDriver>(makeDriver(choice, error)), nullptr);
+
+    choice.blockFile = file("bad.bin", 12);
+    EXPECT_EQ(makeDriver(choice, error), nullptr);
+    EXPECT_NE(error.find("holds 12 bytes"), std::string::npos);
+}
+
+} // namespace
+} // namespace druvin::link

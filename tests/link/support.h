@@ -1,0 +1,168 @@
+#pragma once
+// A recording window and a rig around the link driven by the simulated
+// tester on a virtual clock, with the test thread as the GUI thread.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "d2xx_unit.h"
+#include "gui_poster.h"
+#include "link.h"
+#include "link_ui.h"
+#include "sim_driver.h"
+
+namespace druvin::link::testing {
+
+class RecordingUi : public LinkUi {
+public:
+    explicit RecordingUi(ManualGuiQueue *queue = nullptr) : queue_(queue) {}
+
+    void setStatusText(const std::string &text) override
+    {
+        status = text;
+        log("status:" + text);
+    }
+    void setStartEnabled(bool enabled) override
+    {
+        startEnabled = enabled;
+        log(enabled ? "start:on" : "start:off");
+    }
+    void setSearchTimerEnabled(bool enabled) override
+    {
+        timerEnabled = enabled;
+        log(enabled ? "timer:on" : "timer:off");
+    }
+    void showWarning(const std::string &text) override
+    {
+        warnings.push_back(text);
+        log("warning:" + text);
+    }
+    void showDriverError(const std::string &text) override
+    {
+        errors.push_back(text);
+        log("error:" + text);
+    }
+    void setProgress(int position) override
+    {
+        progress = position;
+        log("progress:" + std::to_string(position));
+    }
+    void clearTable() override { log("clear"); }
+    void decodeBlock(const std::uint8_t *block) override
+    {
+        blocks.emplace_back(block, block + BlockLength);
+        log("decode");
+    }
+    void processPendingEvents() override
+    {
+        log("pump");
+        if (queue_)
+            queue_->runPending();
+    }
+
+    std::vector<std::string> events;
+    std::string status;
+    bool startEnabled = false;
+    bool timerEnabled = false;
+    int progress = 0;
+    std::vector<std::string> warnings;
+    std::vector<std::string> errors;
+    std::vector<std::vector<std::uint8_t>> blocks;
+
+private:
+    void log(std::string e) { events.push_back(std::move(e)); }
+    ManualGuiQueue *queue_;
+};
+
+class RecordingBox : public ErrorBox {
+public:
+    void showDriverError(const std::string &text) override { shown.push_back(text); }
+    std::vector<std::string> shown;
+};
+
+// A block whose bytes all differ from their neighbours, so that a shift by
+// any count shows.
+inline std::vector<std::uint8_t> patternBlock(std::uint8_t seed = 0)
+{
+    std::vector<std::uint8_t> block(BlockLength);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<std::uint8_t>((i * 37 + i / 256 * 11 + seed) & 0xFF);
+    return block;
+}
+
+// What a decode sees of a block: the header is only counted, never stored.
+inline std::vector<std::uint8_t> slots(const std::vector<std::uint8_t> &block)
+{
+    return std::vector<std::uint8_t>(block.begin() + BlockHeaderLength, block.end());
+}
+
+struct LinkRig {
+    explicit LinkRig(std::vector<std::uint8_t> block = patternBlock())
+        : clock(std::make_shared<VirtualClock>()), sim(std::make_shared<SimDriver>(std::move(block), clock)),
+          ui(&gui), link(std::make_unique<Link>(sim, ui, gui))
+    {
+    }
+    ~LinkRig()
+    {
+        if (link)
+            link->shutdown();
+    }
+
+    // Runs GUI work until `done` holds. The limit only keeps a broken
+    // build from hanging; nothing here depends on how fast the machine is.
+    bool pumpUntil(const std::function<bool()> &done, const char *what)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < limit) {
+            gui.runPending();
+            if (done())
+                return true;
+            gui.waitForTask(std::chrono::milliseconds(2));
+        }
+        ADD_FAILURE() << "never reached: " << what;
+        return false;
+    }
+
+    // Waits for the receiver alone, leaving posted GUI work queued.
+    bool waitUntil(const std::function<bool()> &done, const char *what)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < limit) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ADD_FAILURE() << "never reached: " << what;
+        return false;
+    }
+
+    // Waits until the receiver has taken in, and handed over, everything
+    // that had arrived: two queue queries after now, the second began after
+    // the first one's bytes were processed.
+    void settle()
+    {
+        const int from = sim->queueQueries();
+        pumpUntil([&] { return sim->queueQueries() >= from + 2; }, "two receiver passes");
+        gui.runPending();
+    }
+
+    void connect()
+    {
+        link->List_Devs();
+        ASSERT_TRUE(link->receiverRunning());
+        ASSERT_EQ(ui.status, " Порт настроен !");
+    }
+
+    std::shared_ptr<VirtualClock> clock;
+    std::shared_ptr<SimDriver> sim;
+    ManualGuiQueue gui;
+    RecordingUi ui;
+    std::unique_ptr<Link> link;
+};
+
+} // namespace druvin::link::testing
