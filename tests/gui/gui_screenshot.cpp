@@ -1,0 +1,73 @@
+// Renders the main window with a downloaded table and the grading panel open
+// into a PNG, for looking at the layout: gui_screenshot OUT.png
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTableView>
+
+#include <cstdio>
+
+#include "f_vek.h"
+#include "fake_dialogs.h"
+#include "test_block.h"
+
+using namespace druvin::gui;
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: gui_screenshot OUT.png [panel]\n");
+        return 2;
+    }
+    QTemporaryDir dir;
+    testing::FakeDialogs dialogs;
+    WindowOptions options;
+    options.settingsPath = dir.filePath(QStringLiteral("Cfg.txt"));
+    options.raisePriority = false;
+    // The widest threshold text, to see that it fits its box.
+    QFile settings(options.settingsPath);
+    if (settings.open(QIODevice::WriteOnly))
+        settings.write("-60\r\n\xc1\xf0\xe0\xea\r\n\xcd\xee\xf0\xec\xe0\r\n");
+    settings.close();
+    tF_VEK window(dialogs, options);
+
+    std::vector<testing::Slot> records;
+    for (int k = 1; k <= 240; ++k) {
+        if (k % 17 == 0)
+            continue;
+        const std::uint8_t code = static_cast<std::uint8_t>(k % 3 == 0 ? 4 : (k % 3 == 1 ? 2 : 5));
+        const std::uint16_t raw = k == 30 ? 65535 : static_cast<std::uint16_t>(60510 - 2000 - (k * 137) % 25000);
+        records.push_back({k, code, raw});
+    }
+    const auto block = testing::makeBlock(records);
+    window.decodeBlock(block.data());
+    window.setProgress(3006);
+    window.setStatusText(" Порт настроен !");
+    window.setStartEnabled(true);
+    window.show();
+    if (argc < 3 || QString::fromLocal8Bit(argv[2]) != QLatin1String("nopanel"))
+        window.findChild<QPushButton *>(QStringLiteral("kn_ToRang"))->click();
+    QApplication::processEvents();
+    if (qEnvironmentVariableIsSet("SHOT_DEBUG")) {
+        auto *view = window.findChild<QTableView *>(QStringLiteral("SG_1"));
+        auto *m = view->model();
+        std::fprintf(stderr, "rows %d cols %d cell(0,1)=%s cell(0,3)=%s vp=%dx%d\n", m->rowCount(), m->columnCount(),
+                     qPrintable(m->index(0, 1).data().toString()), qPrintable(m->index(0, 3).data().toString()),
+                     view->viewport()->width(), view->viewport()->height());
+        for (QWidget *w : window.findChildren<QWidget *>())
+            if (!w->objectName().isEmpty())
+                std::fprintf(stderr, "%s %d,%d %dx%d hint %dx%d\n", qPrintable(w->objectName()), w->x(), w->y(),
+                             w->width(), w->height(), w->sizeHint().width(), w->sizeHint().height());
+        for (QObject *o : view->viewport()->children())
+            std::fprintf(stderr, "child %s visible %d\n", o->metaObject()->className(), static_cast<QWidget*>(o)->isVisible());
+    }
+    if (!window.grab().save(QString::fromLocal8Bit(argv[1]))) {
+        std::fprintf(stderr, "cannot write %s\n", argv[1]);
+        return 1;
+    }
+    window.table().setUnsaved(false);
+    return 0;
+}

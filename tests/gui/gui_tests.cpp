@@ -1,0 +1,619 @@
+// The main window, offscreen, with every box and dialog answered by the test.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+#include <optional>
+
+#include "cp1251.h"
+#include "f_vek.h"
+#include "fake_dialogs.h"
+#include "table_view.h"
+#include "test_block.h"
+#include "updown.h"
+
+using druvin::Table;
+using druvin::gui::Dialogs;
+using druvin::gui::Shape;
+using druvin::gui::tF_VEK;
+using druvin::gui::UpDown;
+using druvin::gui::WindowOptions;
+using druvin::gui::testing::FakeDialogs;
+using druvin::gui::testing::makeBlock;
+
+namespace {
+
+std::string w1251(const char *utf8)
+{
+    return druvin::cp1251::fromUtf8OrDie(utf8);
+}
+
+QByteArray bytes1251(const char *utf8)
+{
+    return QByteArray::fromStdString(w1251(utf8));
+}
+
+const QByteArray InitialSettings = bytes1251("5\r\nБрак\r\nНорма\r\n");
+
+const QString CloseQuestion = QString::fromUtf8(
+    "В таблице есть данные ! Сохранить их при выходе ?\r\r"
+    "\"Yes\" - Сохранить, \"No\" - Не сохранять, \"Cancel\" - отменить выход.");
+
+std::optional<QByteArray> readBytes(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return f.readAll();
+}
+
+void writeBytes(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+Table::Row row(std::initializer_list<const char *> cells)
+{
+    Table::Row r;
+    std::size_t i = 0;
+    for (const char *c : cells)
+        r[i++] = w1251(c);
+    return r;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    FakeDialogs dialogs;
+
+    void SetUp() override { ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("Cfg"))); }
+
+    QString cfgPath() const { return dir.filePath(QStringLiteral("Cfg/Cfg.txt")); }
+    QString path(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
+
+    // settings: the bytes of Cfg.txt, or nothing for a missing file.
+    std::unique_ptr<tF_VEK> open(std::optional<QByteArray> settings = InitialSettings)
+    {
+        if (settings)
+            writeBytes(cfgPath(), *settings);
+        WindowOptions options;
+        options.settingsPath = cfgPath();
+        options.raisePriority = false;
+        return std::make_unique<tF_VEK>(dialogs, options);
+    }
+
+    template <typename T>
+    static T *child(tF_VEK &w, const char *name)
+    {
+        T *found = w.findChild<T *>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    static QPushButton *button(tF_VEK &w, const char *name) { return child<QPushButton>(w, name); }
+    static QLineEdit *edit(tF_VEK &w, const char *name) { return child<QLineEdit>(w, name); }
+    static UpDown *upDown(tF_VEK &w) { return child<UpDown>(w, "UpDown_Pwr"); }
+    static QColor marker(tF_VEK &w) { return static_cast<Shape *>(child<QWidget>(w, "Sh_Save"))->brushColor(); }
+    static bool markerRed(tF_VEK &w) { return marker(w).rgb() == qRgb(255, 0, 0); }
+
+    // A downloaded block of records 1..n, so the marker is red.
+    static void download(tF_VEK &w, int n)
+    {
+        std::vector<druvin::gui::testing::Slot> records;
+        for (int k = 1; k <= n; ++k)
+            records.push_back({k, 4, static_cast<std::uint16_t>(60510 - 1000 * k)});
+        const auto block = makeBlock(records);
+        w.decodeBlock(block.data());
+    }
+
+    static QStringList column(tF_VEK &w, int col)
+    {
+        QStringList out;
+        for (int r = 1; r < w.table().rowCount(); ++r)
+            out << QString::fromStdString(druvin::cp1251::toUtf8(w.table().cell(col, r)));
+        return out;
+    }
+
+    // A number text with the window's decimal separator.
+    static std::string number(tF_VEK &w, std::string text)
+    {
+        for (char &c : text)
+            if (c == '.')
+                c = w.decimalSeparator();
+        return text;
+    }
+};
+
+// ---- start-up
+
+TEST_F(WindowTest, StartsWithSettingsFile)
+{
+    auto w = open(bytes1251("-60\r\n Плохо  \r\n  Хорошо \r\n"));
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.beeps, 0);
+    EXPECT_EQ(upDown(*w)->position(), -60);
+    EXPECT_EQ(edit(*w, "E_Pwr")->text(), "-60");
+    EXPECT_EQ(edit(*w, "E_Brak")->text(), QString::fromUtf8(" Плохо  "));
+    EXPECT_EQ(edit(*w, "E_Norma")->text(), QString::fromUtf8("  Хорошо "));
+    auto *grid = child<QTableView>(*w, "SG_1");
+    const QStringList headers = {"", " №", " Волна", " Мощность (dBm)", " Отклонение", " Итог"};
+    for (int c = 0; c < 6; ++c)
+        EXPECT_EQ(grid->model()->headerData(c, Qt::Horizontal).toString(), headers[c]);
+    EXPECT_EQ(child<QLabel>(*w, "L_Date")->text(),
+              QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
+    EXPECT_EQ(w->windowTitle(), "Druvin_v01");
+    EXPECT_FALSE(button(*w, "kn_Start")->isEnabled());
+    EXPECT_TRUE(child<QWidget>(*w, "Panel_Rang")->isHidden());
+    EXPECT_EQ(w->size(), QSize(440, 542));
+}
+
+TEST_F(WindowTest, StartsWithoutSettingsFileAfterBeepAndMessage)
+{
+    auto w = open(std::nullopt);
+    EXPECT_EQ(dialogs.beeps, 1);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, "info");
+    EXPECT_EQ(dialogs.shown[0].title, "Druvin_v01");
+    EXPECT_EQ(dialogs.shown[0].text, QString::fromUtf8("  Файл с именем  \"Cfg.txt\"  не найден !   "));
+    EXPECT_EQ(edit(*w, "E_Pwr")->text(), "5");
+    EXPECT_EQ(edit(*w, "E_Brak")->text(), QString::fromUtf8("Брак"));
+    EXPECT_EQ(edit(*w, "E_Norma")->text(), QString::fromUtf8("Норма"));
+    EXPECT_EQ(w->table().cell(1, 0), w1251(" №"));
+    EXPECT_NE(child<QLabel>(*w, "L_Date")->text(), ">>>");
+}
+
+TEST_F(WindowTest, FirstSettingsLineNotANumberStopsStartUp)
+{
+    auto w = open(bytes1251("пять\r\nX\r\nY\r\n"));
+    EXPECT_EQ(dialogs.texts("error"), QStringList{QString::fromUtf8("'пять' is not a valid integer value")});
+    EXPECT_EQ(edit(*w, "E_Pwr")->text(), "5");
+    EXPECT_EQ(edit(*w, "E_Brak")->text(), QString::fromUtf8("Брак"));
+    EXPECT_EQ(edit(*w, "E_Norma")->text(), QString::fromUtf8("Норма"));
+    // The rest of the start-up is skipped: no header texts, no date.
+    EXPECT_EQ(w->table().cell(1, 0), "");
+    EXPECT_EQ(child<QLabel>(*w, "L_Date")->text(), ">>>");
+}
+
+// ---- settings file
+
+TEST_F(WindowTest, SettingsSurviveARestartExactly)
+{
+    {
+        auto w = open(bytes1251("5\r\nБрак\r\nНорма\r\nлишняя строка\r\n"));
+        upDown(*w)->stepBy(1); // wraps to -60
+        edit(*w, "E_Brak")->setText(QString::fromUtf8("  Плохо "));
+        edit(*w, "E_Norma")->setText(QString::fromUtf8("Годен  "));
+        EXPECT_TRUE(w->close());
+    }
+    // Exactly three lines, Windows-1251, CR LF; the fourth line is gone.
+    EXPECT_EQ(readBytes(cfgPath()), bytes1251("-60\r\n  Плохо \r\nГоден  \r\n"));
+    auto w = open(std::nullopt);
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(edit(*w, "E_Pwr")->text(), "-60");
+    EXPECT_EQ(edit(*w, "E_Brak")->text(), QString::fromUtf8("  Плохо "));
+    EXPECT_EQ(edit(*w, "E_Norma")->text(), QString::fromUtf8("Годен  "));
+}
+
+TEST_F(WindowTest, SettingsWriteFailureIsReportedAndTheWindowStillCloses)
+{
+    auto w = open(std::nullopt);
+    ASSERT_TRUE(QDir(dir.filePath(QStringLiteral("Cfg"))).removeRecursively());
+    dialogs.shown.clear();
+    EXPECT_TRUE(w->close());
+    const QStringList errors = dialogs.texts("error");
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(cfgPath())) << errors[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("Cfg"))));
+}
+
+// ---- the close question
+
+struct CloseCase {
+    const char *name;
+    bool download;
+    std::optional<Dialogs::Answer> answer; // nothing: no question expected
+    const char *saveAs;                    // nullptr: the save dialog is cancelled
+    bool closes;
+    bool recordFileWritten;
+    bool settingsWritten;
+};
+
+void PrintTo(const CloseCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CloseTest : public WindowTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseTest, FollowsTheAnswer)
+{
+    const CloseCase &c = GetParam();
+    auto w = open(std::nullopt);
+    dialogs.shown.clear();
+    if (c.download)
+        download(*w, 3);
+    if (c.answer)
+        dialogs.confirmAnswers.push_back(*c.answer);
+    if (c.saveAs)
+        dialogs.saveNames.push_back(path(c.saveAs));
+
+    EXPECT_EQ(w->close(), c.closes);
+
+    const QStringList questions = dialogs.texts("confirm");
+    if (c.answer) {
+        ASSERT_EQ(questions.size(), 1);
+        EXPECT_EQ(questions[0], CloseQuestion);
+        EXPECT_EQ(dialogs.shown.front().title, "Confirm");
+    } else {
+        EXPECT_TRUE(questions.empty());
+    }
+    EXPECT_EQ(QFileInfo::exists(path("records.txt")), c.recordFileWritten);
+    EXPECT_EQ(QFileInfo::exists(cfgPath()), c.settingsWritten);
+    if (!c.closes) {
+        EXPECT_TRUE(markerRed(*w)) << "unsaved data must stay marked";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, CloseTest,
+    ::testing::Values(
+        CloseCase{"NothingUnsavedAsksNothing", false, std::nullopt, nullptr, true, false, true},
+        CloseCase{"CancelStays", true, Dialogs::Answer::Cancel, nullptr, false, false, false},
+        CloseCase{"NoClosesAndWritesSettings", true, Dialogs::Answer::No, nullptr, true, false, true},
+        CloseCase{"YesSavesThenCloses", true, Dialogs::Answer::Yes, "records", true, true, true},
+        CloseCase{"YesWithCancelledDialogStays", true, Dialogs::Answer::Yes, nullptr, false, false, false},
+        CloseCase{"YesWithFailingSaveStays", true, Dialogs::Answer::Yes, "missing/records", false, false,
+                  false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- grading
+
+TEST_F(WindowTest, GradingFillsDeviationAndVerdict)
+{
+    auto w = open();
+    upDown(*w)->setPosition(-20);
+    Table &t = w->table();
+    t.assignRows({
+        row({"", "1", "1550", "", "", ""}),
+        row({"", "2", "1550", "", "", ""}),
+        row({"", "3", "1550", ">5", "old", "old"}),
+        row({"", "4", "1550", "", "old", "old"}),
+        row({"", "5", "1550", "", "", ""}),
+    });
+    t.setCell(3, 1, number(*w, "-12.34"));
+    t.setCell(3, 2, number(*w, "-20"));
+    t.setCell(3, 5, number(*w, "-20.5"));
+    button(*w, "kn_ToRang")->click();
+    ASSERT_FALSE(child<QWidget>(*w, "Panel_Rang")->isHidden());
+    edit(*w, "E_Brak")->setText(QString());
+
+    button(*w, "kn_Accept_Rang")->click();
+
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(t.cell(4, 1), number(*w, "7.66"));
+    EXPECT_EQ(t.cell(5, 1), w1251("Норма"));
+    EXPECT_EQ(t.cell(4, 2), "0"); // equal to the threshold passes
+    EXPECT_EQ(t.cell(5, 2), w1251("Норма"));
+    EXPECT_EQ(t.cell(4, 3), "old"); // ">5" is left alone
+    EXPECT_EQ(t.cell(5, 3), "old");
+    EXPECT_EQ(t.cell(4, 4), "old"); // so is an empty power
+    EXPECT_EQ(t.cell(5, 4), "old");
+    EXPECT_EQ(t.cell(4, 5), number(*w, "-0.5"));
+    EXPECT_EQ(t.cell(5, 5), ""); // the fail text was emptied
+    EXPECT_TRUE(child<QWidget>(*w, "Panel_Rang")->isHidden());
+    EXPECT_FALSE(markerRed(*w));
+}
+
+TEST_F(WindowTest, GradingStopsAtAPowerThatIsNotANumber)
+{
+    auto w = open();
+    Table &t = w->table();
+    t.assignRows({row({"", "1", "850", "-3", "", ""}), row({"", "2", "850", "abc", "", ""}),
+                  row({"", "3", "850", "-4", "", ""})});
+    button(*w, "kn_ToRang")->click();
+    button(*w, "kn_Accept_Rang")->click();
+
+    EXPECT_EQ(dialogs.texts("error"), QStringList{"'abc' is not a valid floating point value"});
+    EXPECT_EQ(t.cell(4, 1), "-8");
+    EXPECT_EQ(t.cell(5, 1), w1251("Брак"));
+    EXPECT_EQ(t.cell(4, 2), "");
+    EXPECT_EQ(t.cell(4, 3), "");
+    EXPECT_FALSE(child<QWidget>(*w, "Panel_Rang")->isHidden());
+}
+
+TEST_F(WindowTest, ThresholdWrapsAtBothEndsAndTheEditFollows)
+{
+    auto w = open();
+    w->show();
+    button(*w, "kn_ToRang")->click();
+    QLineEdit *power = edit(*w, "E_Pwr");
+    const auto arrows = upDown(*w)->findChildren<QToolButton *>();
+    ASSERT_EQ(arrows.size(), 2);
+    QToolButton *up = arrows[0]->arrowType() == Qt::UpArrow ? arrows[0] : arrows[1];
+    QToolButton *down = up == arrows[0] ? arrows[1] : arrows[0];
+
+    QTest::mouseClick(up, Qt::LeftButton);
+    EXPECT_EQ(power->text(), "-60");
+    QTest::mouseClick(down, Qt::LeftButton);
+    EXPECT_EQ(power->text(), "5");
+    QTest::mouseClick(down, Qt::LeftButton);
+    EXPECT_EQ(power->text(), "4");
+
+    power->setFocus();
+    QTest::keyClick(power, Qt::Key_Up);
+    QTest::keyClick(power, Qt::Key_Up);
+    EXPECT_EQ(power->text(), "-60");
+    QTest::keyClick(power, Qt::Key_Down);
+    EXPECT_EQ(power->text(), "5");
+    EXPECT_EQ(upDown(*w)->position(), 5);
+
+    QTest::keyClicks(power, "12");
+    EXPECT_EQ(power->text(), "5") << "the threshold cannot be typed";
+}
+
+TEST_F(WindowTest, VerdictEditsTakeOnlyWhatTheFilesCanHold)
+{
+    auto w = open();
+    w->show();
+    for (const char *name : {"E_Brak", "E_Norma"}) {
+        QLineEdit *e = edit(*w, name);
+        e->clear();
+        e->setFocus();
+        for (const char *typed : {"Ё", "€", "✓", "中", "№"})
+            QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, QString::fromUtf8(typed), Qt::NoModifier);
+        EXPECT_EQ(e->text(), QString::fromUtf8("Ё€№")) << name;
+        QString pasted = QStringLiteral("a\x1a" "b");
+        int pos = 0;
+        EXPECT_EQ(e->validator()->validate(pasted, pos), QValidator::Invalid) << "Ctrl-Z would end the file";
+    }
+}
+
+// ---- record files
+
+TEST_F(WindowTest, RecordFileRoundTripKeepsHiddenCells)
+{
+    auto w = open();
+    Table &t = w->table();
+    t.assignRows({row({"x", "1", "1310", "-2.5", "7.5", "Норма", "h6", "", "h8", "", "h10"}),
+                  row({"", "2", "1550", ">5"}),
+                  row({"", "", "", "", "", "", "", "", "", "", "только скрытая"})});
+    t.setUnsaved(true);
+    dialogs.saveNames.push_back(path("data"));
+
+    button(*w, "kn_Save")->click();
+
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_FALSE(markerRed(*w));
+    EXPECT_EQ(dialogs.saveFolders, QStringList{QDir::current().filePath(QStringLiteral("Txt"))});
+    EXPECT_EQ(dialogs.filters, QStringList{QString::fromUtf8("Текстовые файлы (*.txt)")});
+    const auto saved = readBytes(path("data.txt"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->count("\r\n"), 33);
+    EXPECT_TRUE(saved->startsWith(bytes1251("x\r\n1\r\n1310\r\n-2.5\r\n7.5\r\nНорма\r\nh6\r\n\r\nh8\r\n\r\nh10\r\n")));
+
+    auto other = open();
+    other->table().setUnsaved(true);
+    dialogs.openNames.push_back(path("data.txt"));
+    button(*other, "kn_Open")->click();
+    ASSERT_EQ(other->table().rowCount(), t.rowCount());
+    for (int r = 1; r < t.rowCount(); ++r)
+        EXPECT_EQ(other->table().row(r), t.row(r)) << "row " << r;
+    EXPECT_FALSE(markerRed(*other));
+}
+
+TEST_F(WindowTest, SaveAppendsTxtOnlyWhenMissing)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"plain", "plain.txt"}, {"done.txt", "done.txt"}, {"LOUD.TXT", "LOUD.TXT"}, {"table.csv", "table.csv.txt"}};
+    auto w = open();
+    for (const auto &[chosen, written] : cases) {
+        dialogs.saveNames.push_back(path(chosen));
+        EXPECT_TRUE(w->kn_SaveClick()) << chosen;
+        EXPECT_TRUE(QFileInfo::exists(path(written))) << chosen;
+    }
+    EXPECT_FALSE(QFileInfo::exists(path("done.txt.txt")));
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(WindowTest, SaveOverAnExistingFileAsksFirst)
+{
+    auto w = open();
+    download(*w, 2);
+    writeBytes(path("old.txt"), "keep me\r\n");
+
+    dialogs.saveNames.push_back(path("old.txt"));
+    dialogs.yesNoAnswers.push_back(false);
+    EXPECT_FALSE(w->kn_SaveClick());
+    EXPECT_EQ(dialogs.texts("yesno").size(), 1);
+    EXPECT_EQ(readBytes(path("old.txt")), QByteArray("keep me\r\n"));
+    EXPECT_TRUE(markerRed(*w));
+
+    dialogs.saveNames.push_back(path("old.txt"));
+    dialogs.yesNoAnswers.push_back(true);
+    EXPECT_TRUE(w->kn_SaveClick());
+    EXPECT_EQ(readBytes(path("old.txt"))->count("\r\n"), 22);
+    EXPECT_FALSE(markerRed(*w));
+}
+
+TEST_F(WindowTest, SaveIntoAMissingFolderReportsAndKeepsTheMarker)
+{
+    auto w = open();
+    download(*w, 2);
+    dialogs.saveNames.push_back(path("nowhere/data"));
+    EXPECT_FALSE(w->kn_SaveClick());
+    const QStringList errors = dialogs.texts("error");
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(path("nowhere/data.txt"))) << errors[0].toStdString();
+    EXPECT_TRUE(markerRed(*w));
+}
+
+struct LoadCase {
+    const char *name;
+    QByteArray file;
+    std::vector<Table::Row> rows;
+};
+
+void PrintTo(const LoadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LoadTest : public WindowTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadTest, FillsTheTableAndClearsTheMarker)
+{
+    auto w = open();
+    download(*w, 4);
+    writeBytes(path("in.txt"), GetParam().file);
+    dialogs.openNames.push_back(path("in.txt"));
+    button(*w, "kn_Open")->click();
+
+    const auto &expected = GetParam().rows;
+    ASSERT_EQ(w->table().dataRowCount(), static_cast<int>(expected.size()));
+    for (std::size_t r = 0; r < expected.size(); ++r)
+        EXPECT_EQ(w->table().row(static_cast<int>(r) + 1), expected[r]) << "row " << r + 1;
+    EXPECT_FALSE(markerRed(*w));
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, LoadTest,
+    ::testing::Values(
+        LoadCase{"FifteenLines",
+                 "a\r\n1\r\n850\r\n-1\r\nd\r\nv\r\nh6\r\nh7\r\nh8\r\nh9\r\nh10\r\nb\r\n2\r\n1300\r\n-2\r\n",
+                 {row({"a", "1", "850", "-1", "d", "v", "h6", "h7", "h8", "h9", "h10"}),
+                  row({"b", "2", "1300", "-2"})}},
+        LoadCase{"EmptyFile", "", {row({})}},
+        LoadCase{"ExtraEmptyLine", "\r\n1\r\n850\r\n-1\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n",
+                 {row({"", "1", "850", "-1"}), row({})}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, LoadOfMissingOrUnreadableFileKeepsTheTable)
+{
+    auto w = open();
+    download(*w, 3);
+    dialogs.openNames.push_back(path("absent.txt"));
+    button(*w, "kn_Open")->click();
+    EXPECT_TRUE(dialogs.shown.empty());
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.txt")));
+    dialogs.openNames.push_back(path("folder.txt"));
+    button(*w, "kn_Open")->click();
+    const QStringList errors = dialogs.texts("error");
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(path("folder.txt")));
+
+    EXPECT_EQ(column(*w, 1), (QStringList{"1", "2", "3"}));
+    EXPECT_TRUE(markerRed(*w));
+}
+
+// ---- the grid
+
+TEST_F(WindowTest, DownloadedBlockFillsTheGridAndMarksItUnsaved)
+{
+    auto w = open();
+    const auto block = makeBlock({{2, 0, 0}, {5, 5, 65535}, {1000, 3, 60510}});
+    w->decodeBlock(block.data());
+    auto *model = child<QTableView>(*w, "SG_1")->model();
+    ASSERT_EQ(model->rowCount(), 3);
+    const char *expected[3][4] = {{"2", "850", "-60.51"}, {"5", "1625", ">5"}, {"1000", "1490", "0"}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 1; c <= 3; ++c)
+            EXPECT_EQ(model->index(r, c).data().toString().toStdString(), number(*w, expected[r][c - 1]));
+    EXPECT_TRUE(markerRed(*w));
+}
+
+TEST_F(WindowTest, DeleteTakesTheClickedRowAndKeepsUnsavedDataMarked)
+{
+    auto w = open();
+    w->show();
+    download(*w, 5);
+    auto *grid = child<QTableView>(*w, "SG_1");
+    const QRect cell = grid->visualRect(grid->model()->index(2, 2));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(w->table().currentRow(), 3);
+
+    button(*w, "kn_DelGrid")->click();
+    EXPECT_EQ(column(*w, 1), (QStringList{"1", "2", "4", "5"}));
+    EXPECT_EQ(w->table().currentRow(), 3);
+    EXPECT_EQ(grid->selectionModel()->currentIndex().row(), 2);
+    EXPECT_TRUE(markerRed(*w));
+
+    button(*w, "kn_ClearGrid")->click();
+    EXPECT_EQ(w->table().dataRowCount(), 1);
+    EXPECT_TRUE(markerRed(*w)) << "clearing keeps the question at close";
+}
+
+TEST_F(WindowTest, DraggingAHandleMovesTheRow)
+{
+    auto w = open();
+    w->show();
+    download(*w, 5);
+    w->table().setCell(8, 5, "hidden of 5");
+    auto *grid = child<QTableView>(*w, "SG_1");
+    QWidget *viewport = grid->viewport();
+    const QPoint from = grid->visualRect(grid->model()->index(4, 0)).center();
+    const QPoint to = grid->visualRect(grid->model()->index(1, 0)).center();
+
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    QTest::mouseMove(viewport, from - QPoint(0, 10));
+    QTest::mouseMove(viewport, to);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+
+    EXPECT_EQ(column(*w, 1), (QStringList{"1", "5", "2", "3", "4"}));
+    EXPECT_EQ(w->table().cell(8, 2), "hidden of 5");
+    EXPECT_EQ(w->table().currentRow(), 2);
+}
+
+// ---- report
+
+TEST_F(WindowTest, ReportIsWrittenToANewFileAndOpened)
+{
+    auto w = open();
+    download(*w, 2);
+    button(*w, "kn_Excel")->click();
+    ASSERT_EQ(dialogs.openedFiles.size(), 1);
+    const QString report = dialogs.openedFiles[0];
+    EXPECT_TRUE(report.startsWith(QStandardPaths::writableLocation(QStandardPaths::TempLocation)));
+    EXPECT_TRUE(report.endsWith(".xlsx"));
+    EXPECT_GT(QFileInfo(report).size(), 0);
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_TRUE(markerRed(*w));
+
+    dialogs.openFileResult = false;
+    button(*w, "kn_Excel")->click();
+    ASSERT_EQ(dialogs.openedFiles.size(), 2);
+    EXPECT_NE(dialogs.openedFiles[1], report) << "every report gets its own file";
+    const QStringList errors = dialogs.texts("error");
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(dialogs.openedFiles[1]));
+    for (const QString &f : dialogs.openedFiles)
+        QFile::remove(f);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
