@@ -226,6 +226,8 @@ Status SerialDriver::OpenEx(const char *description, Handle *handle)
         std::string why = std::string("cannot open ") + what + ": " + std::strerror(e);
         if (e == EACCES || e == EPERM)
             why += "; the user needs read and write access to it (on Debian: the dialout group)";
+        if (e == EBUSY)
+            why += "; another program holds it";
         tell(why);
         return e == ENOENT || e == ENODEV || e == ENXIO ? status::DeviceNotFound : status::DeviceNotOpened;
     }
@@ -234,6 +236,10 @@ Status SerialDriver::OpenEx(const char *description, Handle *handle)
     port->name = it->name;
     port->classEntry = fs::path(options_.sysfsRoot) / "class" / "tty" / it->name;
 
+    if (!::isatty(fd)) {
+        tell("cannot open " + what + ": not a serial line");
+        return status::DeviceNotOpened;
+    }
     // One program at a time on the tester.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
         tell("cannot open " + what + ": it is in use by another program");
@@ -248,8 +254,8 @@ Status SerialDriver::OpenEx(const char *description, Handle *handle)
         return status::Ok;
     });
     if (st != status::Ok) {
-        tell("cannot open " + what + ": not a serial line (" + std::strerror(errno) + ")");
-        return status::DeviceNotOpened;
+        tell("cannot open " + what + ": its line settings cannot be set (" + std::strerror(errno) + ")");
+        return st;
     }
 
     std::lock_guard<std::mutex> lock(m_);

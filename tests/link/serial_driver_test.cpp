@@ -1,0 +1,317 @@
+// The Linux serial backend against a pseudo-terminal whose master side plays
+// the tester, found through a made-up sysfs tree that points at it.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "serial_driver.h"
+#include "support.h"
+
+namespace druvin::link {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::uint8_t> Request = {128, 50, 77, 32};
+
+void writeFile(const fs::path &path, const std::string &text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+class SerialTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_ = fs::temp_directory_path() / ("druvin-serial-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(::grantpt(master_), 0);
+        ASSERT_EQ(::unlockpt(master_), 0);
+        const std::string slave = ::ptsname(master_);
+
+        // USB bridges as ftdi_sio shows them: tty -> port -> interface -> device.
+        addUsbTty("ttyUSB0", "0403", "FT232R USB UART\n");
+        addUsbTty("ttyUSB2", "0403", "FT232R USB UART \n");
+        addUsbTty("ttyUSB10", "0403", "UB232R\n");
+        addUsbTty("ttyACM0", "2341", "Uno\n");
+        fs::create_directories(sys() / "devices/platform/serial8250/tty/ttyS0");
+        fs::create_directories(sys() / "class/tty/ttyS0");
+        fs::create_directory_symlink("../../../devices/platform/serial8250", sys() / "class/tty/ttyS0/device");
+        fs::create_directories(sys() / "class/tty/tty0");
+        fs::create_directories(root_ / "dev");
+        fs::create_symlink(slave, root_ / "dev/ttyUSB0");
+
+        SerialDriver::Options options;
+        options.sysfsRoot = sys().string();
+        options.devRoot = (root_ / "dev").string();
+        options.diagnostic = [this](const std::string &text) { diagnostics_.push_back(text); };
+        driver_ = std::make_unique<SerialDriver>(options);
+    }
+
+    void TearDown() override
+    {
+        driver_.reset();
+        if (master_ >= 0)
+            ::close(master_);
+        fs::remove_all(root_);
+    }
+
+    fs::path sys() const { return root_ / "sys"; }
+
+    void addUsbTty(const std::string &name, const std::string &vendor, const std::string &product)
+    {
+        const fs::path usb = sys() / "devices/pci0000:00/usb1" / ("1-" + name);
+        writeFile(usb / "idVendor", vendor + "\n");
+        writeFile(usb / "product", product);
+        writeFile(usb / "1-1:1.0" / name / "latency_timer", "1\n");
+        fs::create_directories(sys() / "class/tty" / name);
+        fs::create_directory_symlink("../../../devices/pci0000:00/usb1/1-" + name + "/1-1:1.0/" + name,
+                                     sys() / "class/tty" / name / "device");
+    }
+
+    Handle open()
+    {
+        Handle h = 0;
+        EXPECT_EQ(driver_->OpenEx("FT232R USB UART", &h), status::Ok);
+        return h;
+    }
+
+    // What the tester side has received, waiting for at most `n` bytes.
+    std::vector<std::uint8_t> masterRead(std::size_t n)
+    {
+        std::vector<std::uint8_t> got;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (got.size() < n && std::chrono::steady_clock::now() < limit) {
+            pollfd pfd{master_, POLLIN, 0};
+            if (::poll(&pfd, 1, 50) <= 0)
+                continue;
+            std::uint8_t buf[256];
+            const ssize_t r = ::read(master_, buf, std::min(sizeof buf, n - got.size()));
+            if (r > 0)
+                got.insert(got.end(), buf, buf + r);
+        }
+        return got;
+    }
+
+    void masterWrite(const std::vector<std::uint8_t> &bytes)
+    {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // Bytes waiting once `n` have arrived (bounded poll).
+    std::uint32_t waitQueued(Handle h, std::uint32_t n)
+    {
+        std::uint32_t waiting = 0;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < limit) {
+            EXPECT_EQ(driver_->GetQueueStatus(h, &waiting), status::Ok);
+            if (waiting >= n)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return waiting;
+    }
+
+    fs::path root_;
+    int master_ = -1;
+    std::unique_ptr<SerialDriver> driver_;
+    std::vector<std::string> diagnostics_;
+};
+
+TEST_F(SerialTest, EnumeratesFtdiTtysInNameOrder)
+{
+    std::int32_t count = 0;
+    ASSERT_EQ(driver_->ListDevices(&count), status::Ok);
+    ASSERT_EQ(count, 3);
+    const char *const expected[] = {"FT232R USB UART", "FT232R USB UART ", "UB232R"};
+    char text[MaxDescriptionBytes];
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(driver_->ListDevices(i, text, sizeof text), status::Ok);
+        EXPECT_EQ(std::string(text), expected[i]) << i;
+    }
+    EXPECT_EQ(driver_->ListDevices(3, text, sizeof text), status::DeviceNotFound);
+    // A short buffer gets a cut, terminated description.
+    ASSERT_EQ(driver_->ListDevices(0, text, 7), status::Ok);
+    EXPECT_EQ(std::string(text), "FT232R");
+
+    SerialDriver::Options nowhere;
+    nowhere.sysfsRoot = (root_ / "no-such-sysfs").string();
+    SerialDriver none(nowhere);
+    EXPECT_EQ(none.ListDevices(&count), status::Ok);
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(SerialTest, OpensByExactDescriptionAndSetsTheLine)
+{
+    Handle missing = 0;
+    EXPECT_EQ(driver_->OpenEx("FT232R USB", &missing), status::DeviceNotFound);
+    // Found in sysfs, but its node is not there.
+    EXPECT_EQ(driver_->OpenEx("UB232R", &missing), status::DeviceNotFound);
+    ASSERT_EQ(diagnostics_.size(), 1u);
+    EXPECT_NE(diagnostics_[0].find("ttyUSB10 (UB232R)"), std::string::npos) << diagnostics_[0];
+
+    const Handle h = open();
+    EXPECT_EQ(driver_->SetBaudRate(h, 115200), status::Ok);
+    EXPECT_EQ(driver_->SetDataCharacteristics(h, Bits8, StopBits1, ParityNone), status::Ok);
+    EXPECT_EQ(driver_->SetFlowControl(h, FlowNone, 17, 19), status::Ok);
+    EXPECT_EQ(driver_->SetChars(h, 0, 0, 0, 0), status::Ok);
+    EXPECT_EQ(driver_->SetLatencyTimer(h, 16), status::Ok);
+    EXPECT_EQ(driver_->Purge(h, PurgeTx), status::Ok);
+
+    termios t{};
+    ASSERT_EQ(::tcgetattr(master_, &t), 0); // a pty master reports its slave's settings
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B115200));
+    EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B115200));
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    std::ifstream latency(sys() / "devices/pci0000:00/usb1/1-ttyUSB0/1-1:1.0/ttyUSB0/latency_timer");
+    std::string value;
+    std::getline(latency, value);
+    EXPECT_EQ(value, "16");
+
+    EXPECT_EQ(driver_->SetBaudRate(h, 12345), status::InvalidBaudRate);
+    EXPECT_EQ(driver_->SetDataCharacteristics(h, 6, StopBits1, ParityNone), status::InvalidParameter);
+    EXPECT_EQ(driver_->SetFlowControl(h, FlowDtrDsr, 17, 19), status::InvalidParameter);
+    // A pty keeps 8 bits without parity whatever it is told; stop bits it takes.
+    EXPECT_EQ(driver_->SetDataCharacteristics(h, Bits8, StopBits2, ParityNone), status::Ok);
+    EXPECT_EQ(driver_->SetFlowControl(h, FlowXonXoff, 17, 19), status::Ok);
+    ASSERT_EQ(::tcgetattr(master_, &t), 0);
+    EXPECT_EQ(t.c_cflag & CSTOPB, static_cast<tcflag_t>(CSTOPB));
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
+    EXPECT_EQ(t.c_cc[VSTART], 17);
+    EXPECT_EQ(t.c_cc[VSTOP], 19);
+}
+
+TEST_F(SerialTest, ExchangesBytesWithTheTester)
+{
+    const Handle h = open();
+    std::uint32_t n = 99;
+    EXPECT_EQ(driver_->GetQueueStatus(h, &n), status::Ok);
+    EXPECT_EQ(n, 0u);
+    std::uint8_t buffer[4096];
+    EXPECT_EQ(driver_->Read(h, buffer, sizeof buffer, &n), status::Ok);
+    EXPECT_EQ(n, 0u);
+
+    EXPECT_EQ(driver_->Write(h, Request.data(), 4, &n), status::Ok);
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(masterRead(4), Request);
+
+    const auto block = testing::patternBlock();
+    masterWrite(block);
+    ASSERT_EQ(waitQueued(h, BlockLength), static_cast<std::uint32_t>(BlockLength));
+    std::vector<std::uint8_t> got(BlockLength + 10);
+    ASSERT_EQ(driver_->Read(h, got.data(), BlockLength, &n), status::Ok);
+    ASSERT_EQ(n, static_cast<std::uint32_t>(BlockLength));
+    got.resize(n);
+    EXPECT_EQ(got, block);
+}
+
+TEST_F(SerialTest, AVanishedDeviceAnswersTheQueueQueryWithStatus4)
+{
+    for (bool removeNode : {false, true}) {
+        SCOPED_TRACE(removeNode ? "sysfs entry removed" : "line hung up");
+        if (master_ < 0) {
+            TearDown();
+            SetUp();
+        }
+        const Handle h = open();
+        if (removeNode)
+            fs::remove_all(sys() / "class/tty/ttyUSB0");
+        else {
+            ::close(master_);
+            master_ = -1;
+        }
+        std::uint32_t n = 0;
+        EXPECT_EQ(driver_->GetQueueStatus(h, &n), status::IoError);
+        EXPECT_EQ(driver_->Close(h), status::Ok);
+        EXPECT_EQ(driver_->GetQueueStatus(h, &n), status::InvalidHandle);
+    }
+}
+
+TEST_F(SerialTest, OneUserAtATime)
+{
+    const Handle h = open();
+    Handle again = 0;
+    EXPECT_EQ(driver_->OpenEx("FT232R USB UART", &again), status::DeviceNotOpened);
+    ASSERT_FALSE(diagnostics_.empty());
+    EXPECT_NE(diagnostics_.back().find("in use"), std::string::npos) << diagnostics_.back();
+    EXPECT_EQ(driver_->Close(h), status::Ok);
+    EXPECT_EQ(driver_->Close(h), status::InvalidHandle);
+    const Handle next = open();
+    EXPECT_NE(next, h);
+}
+
+TEST_F(SerialTest, ANodeThatIsNoSerialLineIsNotOpened)
+{
+    fs::remove(root_ / "dev/ttyUSB0");
+    writeFile(root_ / "dev/ttyUSB0", "plain file");
+    Handle h = 0;
+    EXPECT_EQ(driver_->OpenEx("FT232R USB UART", &h), status::DeviceNotOpened);
+    ASSERT_EQ(diagnostics_.size(), 1u);
+    EXPECT_NE(diagnostics_[0].find("not a serial line"), std::string::npos) << diagnostics_[0];
+}
+
+// The whole link over the serial backend: the tester answers the request.
+TEST_F(SerialTest, LinkDownloadsABlockAndNoticesTheUnplug)
+{
+    // The tester alone: the last device listed is the one judged.
+    fs::remove_all(sys() / "class/tty/ttyUSB2");
+    fs::remove_all(sys() / "class/tty/ttyUSB10");
+    ManualGuiQueue gui;
+    testing::RecordingUi ui(&gui);
+    SerialDriver::Options options;
+    options.sysfsRoot = sys().string();
+    options.devRoot = (root_ / "dev").string();
+    auto driver = std::make_shared<SerialDriver>(options);
+    Link link(driver, ui, gui);
+    link.List_Devs();
+    ASSERT_TRUE(link.receiverRunning());
+
+    link.kn_StartClick();
+    ASSERT_EQ(masterRead(4), Request);
+    const auto block = testing::patternBlock(5);
+    // Sent in pieces, as a slow line would.
+    for (std::size_t at = 0; at < block.size(); at += 500)
+        masterWrite(std::vector<std::uint8_t>(block.begin() + at, block.begin() + std::min(block.size(), at + 500)));
+
+    const auto pumpUntil = [&](const std::function<bool()> &done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < limit) {
+            gui.runPending();
+            gui.waitForTask(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return ui.blocks.size() == 1; }));
+    EXPECT_EQ(testing::slots(ui.blocks[0]), testing::slots(block));
+    EXPECT_EQ(ui.progress, BlockLength);
+
+    ::close(master_);
+    master_ = -1;
+    ASSERT_TRUE(pumpUntil([&] { return !link.receiverRunning(); }));
+    EXPECT_EQ(ui.errors, std::vector<std::string>{" Нет связи с портом !"});
+    EXPECT_TRUE(ui.timerEnabled);
+    EXPECT_FALSE(ui.startEnabled);
+    link.shutdown();
+}
+
+} // namespace
+} // namespace druvin::link
