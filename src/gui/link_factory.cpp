@@ -1,14 +1,47 @@
 #include "link_factory.h"
 
+#include "link.h"
 #include "link_session.h"
+#include "qt_gui_poster.h"
 
 namespace druvin::gui {
 
-decltype(WindowOptions::makeLink) linkFactory(bool /*simulate*/, const QString & /*blockFile*/,
-                                              QString &error)
+namespace {
+
+class LinkAdapter : public LinkSession {
+public:
+    LinkAdapter(std::shared_ptr<druvin::link::Driver> driver, druvin::link::LinkUi &ui)
+        : link_(std::move(driver), ui, poster_)
+    {
+    }
+
+    void List_Devs() override { link_.List_Devs(); }
+    void Timer_PortTimer() override { link_.Timer_PortTimer(); }
+    void kn_StartClick() override { link_.kn_StartClick(); }
+    void shutdown() override { link_.shutdown(); }
+
+private:
+    // Declared first: the link goes before the poster it posts through.
+    druvin::link::QtGuiPoster poster_;
+    druvin::link::Link link_;
+};
+
+} // namespace
+
+LinkFactory linkOver(std::shared_ptr<druvin::link::Driver> driver)
+{
+    return [driver](druvin::link::LinkUi &ui) -> std::unique_ptr<LinkSession> {
+        return std::make_unique<LinkAdapter>(driver, ui);
+    };
+}
+
+LinkFactory linkFactory(const druvin::link::BackendChoice &choice, std::string &error)
 {
     error.clear();
-    return {};
+    std::shared_ptr<druvin::link::Driver> driver = druvin::link::makeDriver(choice, error);
+    if (!driver)
+        return {};
+    return linkOver(std::move(driver));
 }
 
 } // namespace druvin::gui

@@ -25,33 +25,28 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("druvin"));
 
-    bool simulate = false;
-    QString blockFile;
+    druvin::link::BackendChoice choice;
     const QStringList args = QApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString &arg = args.at(i);
-        if (arg == QLatin1String("--simulate")) {
-            simulate = true;
-        } else if (arg.startsWith(QLatin1String("--simulate="))) {
-            simulate = true;
-            blockFile = arg.mid(int(sizeof("--simulate=")) - 1);
-        } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+        if (druvin::link::parseSimulateArgument(arg.toStdString(), choice))
+            continue;
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             usage();
             return 0;
-        } else {
-            std::fprintf(stderr, "druvin: unknown argument '%s'\n", arg.toLocal8Bit().constData());
-            usage();
-            return 2;
         }
+        std::fprintf(stderr, "druvin: unknown argument '%s'\n", arg.toLocal8Bit().constData());
+        usage();
+        return 2;
     }
 
     druvin::gui::QtDialogs dialogs;
     druvin::gui::WindowOptions options;
-    options.simulated = simulate;
-    QString error;
-    options.makeLink = druvin::gui::linkFactory(simulate, blockFile, error);
-    if (!error.isEmpty()) {
-        std::fprintf(stderr, "druvin: %s\n", error.toLocal8Bit().constData());
+    options.simulated = choice.simulate;
+    std::string error;
+    options.makeLink = druvin::gui::linkFactory(choice, error);
+    if (!options.makeLink) {
+        std::fprintf(stderr, "druvin: %s\n", error.c_str());
         return 2;
     }
     druvin::gui::tF_VEK window(dialogs, options);

@@ -71,38 +71,45 @@ Qt::ItemFlags TableModel::flags(const QModelIndex &index) const
 
 void TableModel::beginReset()
 {
+    ++changing_;
     beginResetModel();
 }
 
 void TableModel::endReset()
 {
     endResetModel();
+    --changing_;
     emit structureChanged();
 }
 
 void TableModel::beginInsertRows(int first, int last)
 {
+    ++changing_;
     QAbstractTableModel::beginInsertRows({}, first - 1, last - 1);
 }
 
 void TableModel::endInsertRows()
 {
     QAbstractTableModel::endInsertRows();
+    --changing_;
 }
 
 void TableModel::beginRemoveRows(int first, int last)
 {
+    ++changing_;
     QAbstractTableModel::beginRemoveRows({}, first - 1, last - 1);
 }
 
 void TableModel::endRemoveRows()
 {
     QAbstractTableModel::endRemoveRows();
+    --changing_;
     emit structureChanged();
 }
 
 void TableModel::beginMoveRow(int from, int to)
 {
+    ++changing_;
     const int source = from - 1;
     const int target = to - 1;
     // Qt names the place before which the row lands, counted before the move.
@@ -119,6 +126,7 @@ void TableModel::endMoveRow()
     else
         endResetModel();
     moving_ = false;
+    --changing_;
     emit structureChanged();
 }
 
@@ -345,7 +353,7 @@ void tF_VEK::setupTable()
 
     connect(SG_1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) {
-                if (syncingCurrent_ || !current.isValid())
+                if (syncingCurrent_ || !current.isValid() || model_->changingRows())
                     return;
                 syncingCurrent_ = true;
                 table_.setCurrentRow(current.row() + 1);

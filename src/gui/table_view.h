@@ -41,6 +41,10 @@ public:
     void currentRowChanged(int row) override;
     void markerChanged(bool unsaved) override;
 
+    // True between the begin and end of a change of rows: the view's own
+    // moves of its current index are then no choice of the user's.
+    bool changingRows() const { return changing_ > 0; }
+
 signals:
     // Table row numbers (1..).
     void currentRowMoved(int row);
@@ -50,6 +54,7 @@ signals:
 private:
     druvin::Table &table_;
     bool moving_ = false;
+    int changing_ = 0;
 };
 
 // Column 0 is the row handle: painted like a header section, never as selected.

@@ -136,8 +136,10 @@ tF_VEK::~tF_VEK()
     // Also when the window goes without a close (tests, a failed start): the
     // receiver must never outlive the window it reports to.
     stopLink();
-    if (model_)
-        table_.setObserver(nullptr);
+    link_.reset();
+    // The model watches the table, which goes before the window's children.
+    delete model_;
+    model_ = nullptr;
 }
 
 void tF_VEK::createControls()

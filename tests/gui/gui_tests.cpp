@@ -10,19 +10,24 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
 #include <optional>
 
+#include "block.h"
 #include "cp1251.h"
 #include "f_vek.h"
 #include "fake_dialogs.h"
+#include "link_factory.h"
+#include "sim_driver.h"
 #include "table_view.h"
 #include "test_block.h"
 #include "updown.h"
@@ -89,13 +94,16 @@ protected:
     QString path(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
 
     // settings: the bytes of Cfg.txt, or nothing for a missing file.
-    std::unique_ptr<tF_VEK> open(std::optional<QByteArray> settings = InitialSettings)
+    std::unique_ptr<tF_VEK> open(std::optional<QByteArray> settings = InitialSettings,
+                                 std::shared_ptr<druvin::link::Driver> driver = {})
     {
         if (settings)
             writeBytes(cfgPath(), *settings);
         WindowOptions options;
         options.settingsPath = cfgPath();
         options.raisePriority = false;
+        if (driver)
+            options.makeLink = druvin::gui::linkOver(std::move(driver));
         return std::make_unique<tF_VEK>(dialogs, options);
     }
 
@@ -579,6 +587,54 @@ TEST_F(WindowTest, DraggingAHandleMovesTheRow)
     EXPECT_EQ(column(*w, 1), (QStringList{"1", "5", "2", "3", "4"}));
     EXPECT_EQ(w->table().cell(8, 2), "hidden of 5");
     EXPECT_EQ(w->table().currentRow(), 2);
+}
+
+// ---- the device link
+
+TEST_F(WindowTest, DownloadFromTheSimulatedTesterFillsTheGrid)
+{
+    auto clock = std::make_shared<druvin::link::VirtualClock>();
+    const auto memory = druvin::link::defaultSimBlock();
+    auto tester = std::make_shared<druvin::link::SimDriver>(memory, clock);
+    auto w = open(InitialSettings, tester);
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(child<QLabel>(*w, "StatusPanel0")->text(), QString::fromUtf8(" Порт настроен !"));
+    ASSERT_TRUE(button(*w, "kn_Start")->isEnabled());
+
+    button(*w, "kn_Start")->click();
+    EXPECT_EQ(tester->written(), (std::vector<std::uint8_t>{128, 50, 77, 32}));
+    clock->advanceMillis(1000); // the whole block is on the line
+    // Waits for the receiver thread, not for the wire: the clock stands still.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return markerRed(*w); }, 10000));
+
+    const auto rows = druvin::decodeBlockRows(memory.data(), w->decimalSeparator());
+    ASSERT_EQ(w->table().dataRowCount(), static_cast<int>(rows.size()));
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        ASSERT_EQ(w->table().row(static_cast<int>(r) + 1), rows[r]) << "row " << r + 1;
+    EXPECT_EQ(child<QTableView>(*w, "SG_1")->model()->rowCount(), static_cast<int>(rows.size()));
+    EXPECT_EQ(child<QProgressBar>(*w, "ProgressBar1")->value(), druvin::BlockLength);
+}
+
+TEST_F(WindowTest, WithoutTesterWarnsAndKeepsSearching)
+{
+    auto tester = std::make_shared<druvin::link::SimDriver>(druvin::link::defaultSimBlock(),
+                                                            std::make_shared<druvin::link::VirtualClock>());
+    tester->setDevices({});
+    auto w = open(InitialSettings, tester);
+    EXPECT_EQ(dialogs.texts("warning"), QStringList{QString::fromUtf8("Не могу найти порт !")});
+    EXPECT_EQ(dialogs.shown.front().title, "Warning");
+    EXPECT_FALSE(button(*w, "kn_Start")->isEnabled());
+    auto *timer = w->findChild<QTimer *>(QStringLiteral("Timer_Port"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 100);
+
+    tester->setDevices({"FT232R USB UART"});
+    w->Timer_PortTimer();
+    EXPECT_TRUE(button(*w, "kn_Start")->isEnabled());
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_TRUE(w->close());
+    EXPECT_FALSE(timer->isActive());
 }
 
 // ---- report
