@@ -18,9 +18,12 @@ bool accepted(const std::string &description)
                        [&](const char *a) { return description == a; });
 }
 
-constexpr int HeaderLength = BlockHeaderLength;
-
 } // namespace
+
+bool isTesterDescription(const std::string &description)
+{
+    return accepted(description);
+}
 
 // Everything the receiver thread touches. Shared, so that a receiver that
 // outlives its Link (it could not be stopped in time) still has it.
@@ -157,8 +160,8 @@ struct Link::Core : ErrorBox, std::enable_shared_from_this<Link::Core> {
     {
         std::int32_t position = BlockPosition.load();
         for (std::uint32_t i = 0; i < n; ++i) {
-            if (position >= HeaderLength)
-                ReceiveBuffer[static_cast<std::size_t>(position)] = bytes[i];
+            // The header is kept only for those who save the raw block.
+            ReceiveBuffer[static_cast<std::size_t>(position)] = bytes[i];
             ++position;
             if (progress < BlockLength)
                 ++progress;

@@ -37,6 +37,9 @@ namespace druvin::link {
 
 class TMyThread;
 
+// True for the descriptions of the FTDI bridges a tester sits behind.
+bool isTesterDescription(const std::string &description);
+
 class Link {
 public:
     struct Core;
@@ -70,7 +73,7 @@ public:
     D2XXUnit &unit;
     std::atomic<bool> &StopReceiver;
     std::atomic<std::int32_t> &BlockPosition;
-    // Bytes 6..3005 of the current block; the header is only counted.
+    // The current block; its six header bytes are kept but never examined.
     const std::array<std::uint8_t, BlockLength> &ReceiveBuffer;
     std::unique_ptr<TMyThread> ReceiverThread;
 
