@@ -1,15 +1,192 @@
 #include "commands.h"
 
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "backend.h"
+#include "block.h"
+#include "gui_poster.h"
+#include "link.h"
+#include "link_ui.h"
+#include "numtext.h"
+#include "serial_driver.h"
+#include "textfile.h"
+
 namespace druvin::cli {
+
+namespace {
+
+using namespace druvin::link;
+using Clock = std::chrono::steady_clock;
+
+std::string trimmed(const std::string &text)
+{
+    const std::size_t first = text.find_first_not_of(' ');
+    const std::size_t last = text.find_last_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
+std::string joined(const std::vector<std::string> &texts)
+{
+    std::string out;
+    for (const std::string &t : texts)
+        out += (out.empty() ? "" : "; ") + t;
+    return out;
+}
+
+// The window's side of the link, without a window: boxes become messages for
+// the one error line, and the queue stands in for the event loop.
+class CliLinkUi : public LinkUi {
+public:
+    explicit CliLinkUi(ManualGuiQueue &queue) : queue_(queue) {}
+
+    void setStatusText(const std::string &) override {}
+    void setStartEnabled(bool enabled) override { startEnabled = enabled; }
+    void setSearchTimerEnabled(bool enabled) override { searching = enabled; }
+    void showWarning(const std::string &text) override { messages.push_back(trimmed(text)); }
+    void showDriverError(const std::string &text) override { messages.push_back(trimmed(text)); }
+    void setProgress(int position) override { progress = position; }
+    void clearTable() override {}
+    void decodeBlock(const std::uint8_t *bytes) override
+    {
+        // A block completed after the deadline does not count, so the outcome
+        // never depends on how late this thread got round to it.
+        if (block.empty() && Clock::now() < deadline)
+            block.assign(bytes, bytes + BlockLength);
+    }
+    void processPendingEvents() override
+    {
+        ++eventPasses;
+        queue_.runPending();
+    }
+
+    bool startEnabled = false;
+    bool searching = false;
+    int progress = 0;
+    int eventPasses = 0;
+    std::vector<std::string> messages;
+    std::vector<std::uint8_t> block;
+    Clock::time_point deadline = Clock::time_point::max();
+
+private:
+    ManualGuiQueue &queue_;
+};
+
+double timeoutSeconds(const Invocation &inv)
+{
+    const std::string text = inv.value("--timeout", "10");
+    double seconds = 0;
+    if (!parseFloat(text, '.', seconds) || !(seconds > 0) || seconds > 1e6)
+        throw UsageError{"--timeout: '" + text + "' is not a number of seconds above 0"};
+    return seconds;
+}
+
+std::string noTesterReason(Link &link, const CliLinkUi &ui, const std::vector<std::string> &diagnostics)
+{
+    if (link.DeviceFound.empty())
+        return "Cannot list the FTDI devices: " + joined(ui.messages);
+    if (link.DeviceFound == "not") {
+        if (link.unit.DeviceCount <= 0)
+            return "No tester found: no FTDI device is attached";
+        return "No tester found: the last FTDI device listed, \"" + link.unit.BufferToDescription() +
+               "\", is not one (see druvin-cli list)";
+    }
+    std::vector<std::string> why = diagnostics;
+    why.insert(why.end(), ui.messages.begin(), ui.messages.end());
+    return "Cannot connect to the tester \"" + link.unit.BufferToDescription() + "\": " + joined(why);
+}
+
+} // namespace
 
 void runList(const Invocation &)
 {
-    throw Failure{"list: the device link is not built yet"};
+    SerialDriver::Options options;
+    options.diagnostic = [](const std::string &) {};
+    const SerialDriver driver(options);
+    const std::vector<SerialDriver::Found> found = driver.enumerate();
+    std::string out;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const SerialDriver::Found &f = found[i];
+        out += std::to_string(i) + '\t' + f.description + '\t' + options.devRoot + '/' + f.name + '\t' +
+               (isTesterDescription(f.description) ? "accepted" : "not accepted") + '\n';
+    }
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
+        throw Failure{"Cannot write the device list to standard output"};
 }
 
-void runDownload(const Invocation &)
+void runDownload(const Invocation &inv)
 {
-    throw Failure{"download: the device link is not built yet"};
+    const char separator = decimalSeparator(inv);
+    const double timeout = timeoutSeconds(inv);
+
+    // Open failures of the serial devices are explained here, not on stderr.
+    auto diagnostics = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<Driver> driver;
+    if (inv.has("--simulate")) {
+        BackendChoice choice;
+        choice.simulate = true;
+        choice.blockFile = inv.value("--simulate");
+        std::string error;
+        driver = makeDriver(choice, error);
+        if (!driver)
+            throw Failure{"Cannot simulate the tester: " + error};
+    } else {
+        SerialDriver::Options options;
+        options.diagnostic = [diagnostics](const std::string &text) { diagnostics->push_back(text); };
+        driver = std::make_shared<SerialDriver>(options);
+    }
+
+    // The link goes first, before the UI and the queue it posts to.
+    ManualGuiQueue queue;
+    CliLinkUi ui(queue);
+    Link link(driver, ui, queue);
+
+    link.List_Devs();
+    queue.runPending();
+    if (!ui.startEnabled)
+        throw Failure{noTesterReason(link, ui, *diagnostics)};
+    const std::string tester = "\"" + link.unit.BufferToDescription() + "\"";
+
+    // Set before the request goes out: the block cannot be complete sooner
+    // than the line can carry it, whatever this thread is doing.
+    ui.deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+    ui.messages.clear();
+    ui.eventPasses = 0;
+    link.kn_StartClick();
+    if (ui.eventPasses > 0 || !ui.messages.empty())
+        throw Failure{"Cannot send the download request to the tester " + tester + ": " +
+                      (ui.messages.empty() ? "it took fewer than 4 bytes" : joined(ui.messages))};
+
+    for (;;) {
+        queue.runPending();
+        if (!ui.block.empty())
+            break;
+        if (!ui.messages.empty() || ui.searching)
+            throw Failure{"Download from the tester " + tester + " failed after " + std::to_string(ui.progress) +
+                          " of " + std::to_string(BlockLength) + " bytes: " +
+                          (ui.messages.empty() ? "the link was lost" : joined(ui.messages))};
+        const Clock::time_point now = Clock::now();
+        if (now >= ui.deadline)
+            throw Failure{"No memory block from the tester " + tester + " within " + formatGeneral(timeout, '.') +
+                          " s: " + std::to_string(ui.progress) + " of " + std::to_string(BlockLength) +
+                          " bytes came"};
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(ui.deadline - now);
+        queue.waitForTask(std::min(left, std::chrono::milliseconds(100)));
+    }
+    link.shutdown();
+
+    Table table;
+    decodeMemoryBlock(ui.block.data(), table, separator);
+    if (inv.has("--block-out")) {
+        std::string error;
+        const std::string bytes(ui.block.begin(), ui.block.end());
+        if (!writeFileAtomic(inv.value("--block-out"), bytes, error))
+            throw Failure{error};
+    }
+    writeRecords(table, inv.value("-o"));
 }
 
 } // namespace druvin::cli
