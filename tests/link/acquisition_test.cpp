@@ -3,7 +3,9 @@
 // link and leaving.
 #include <gtest/gtest.h>
 
+#include "block.h"
 #include "support.h"
+#include "table.h"
 
 namespace druvin::link {
 namespace {
@@ -50,6 +52,42 @@ TEST(Download, OneReadOrManyGiveTheSameSingleDecode)
         const auto &e = rig.ui.events;
         EXPECT_EQ(*(std::find(e.begin(), e.end(), "decode") - 1), "progress:3006");
     }
+}
+
+TEST(Download, FillsTheTableFromTheSimulatedMemory)
+{
+    // The window's decode: the block into the measurement table.
+    struct TableUi : testing::RecordingUi {
+        using RecordingUi::RecordingUi;
+        void decodeBlock(const std::uint8_t *block) override { decodeMemoryBlock(block, table, '.'); }
+        Table table;
+    };
+    auto clock = std::make_shared<VirtualClock>();
+    auto sim = std::make_shared<SimDriver>(defaultSimBlock(), clock);
+    ManualGuiQueue gui;
+    TableUi ui(&gui);
+    Link link(sim, ui, gui);
+    link.List_Devs();
+    link.kn_StartClick();
+    clock->advanceMillis(300);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ui.table.unsaved() && std::chrono::steady_clock::now() < limit) {
+        gui.runPending();
+        gui.waitForTask(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(ui.table.unsaved());
+    const auto rows = decodeBlockRows(defaultSimBlock().data(), '.');
+    ASSERT_EQ(ui.table.dataRowCount(), static_cast<int>(rows.size()));
+    EXPECT_GT(rows.size(), 200u);
+    for (int r = 1; r <= ui.table.dataRowCount(); ++r)
+        ASSERT_EQ(ui.table.row(r), rows[static_cast<std::size_t>(r - 1)]) << r;
+    EXPECT_EQ(ui.table.cell(1, 1), "1");
+    EXPECT_EQ(ui.table.cell(2, 1), "1310");
+    int overRange = 0;
+    for (int r = 1; r <= ui.table.dataRowCount(); ++r)
+        overRange += ui.table.cell(3, r) == ">5";
+    EXPECT_GE(overRange, 2);
+    link.shutdown();
 }
 
 TEST(Download, BytesBeyondABlockStartTheNext)
