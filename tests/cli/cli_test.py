@@ -268,6 +268,52 @@ class ReportTest(CliCase):
         self.assert_files("report.xlsx", "in.txt", "dir.xlsx")
 
 
+class DownloadTest(CliCase):
+    def test_simulated_download_equals_decode_of_the_same_block(self):
+        self.put("known.bin", KNOWN_BLOCK)
+        self.assert_ok(self.run_cli("download", "--simulate=known.bin", "-o", "known.txt",
+                                    "--block-out", "raw.bin"))
+        self.assertEqual(self.get("known.txt"), records(shown(KNOWN_ROWS)))
+        self.assertEqual(self.get("raw.bin"), KNOWN_BLOCK)
+
+        # The built-in memory, under a comma locale.
+        self.assert_ok(self.run_cli("download", "--simulate", "-o", "sim.txt", "--block-out",
+                                    "sim.bin", lang="ru_RU.UTF-8"))
+        self.assertEqual(len(self.get("sim.bin")), BLOCK_LENGTH)
+        self.assert_ok(self.run_cli("decode", "sim.bin", "-o", "decoded.txt", lang="ru_RU.UTF-8"))
+        self.assertEqual(self.get("sim.txt"), self.get("decoded.txt"))
+        self.assertIn(b",", self.get("sim.txt"))
+
+    def test_timeout_says_how_many_bytes_came(self):
+        # The simulated line needs about 0.26 s for a block: it cannot be done in 0.05 s.
+        self.put("out.txt", b"previous")
+        err = self.assert_fails(self.run_cli("download", "--simulate", "--timeout", "0.05",
+                                             "-o", "out.txt", "--block-out", "raw.bin"),
+                                '"FT232R USB UART"', "0.05 s")
+        self.assertRegex(err, r": \d+ of 3006 bytes came\n$")
+        self.assertEqual(self.get("out.txt"), b"previous")
+        self.assert_files("out.txt")
+
+    def test_simulated_block_of_wrong_size(self):
+        self.put("short.bin", KNOWN_BLOCK[:100])
+        self.assert_fails(self.run_cli("download", "--simulate=short.bin", "-o", "out.txt"),
+                          "short.bin", "100 bytes")
+        self.assert_fails(self.run_cli("download", "--simulate=missing.bin", "-o", "out.txt"),
+                          "missing.bin")
+        self.assert_files("short.bin")
+
+    def test_without_simulation_uses_the_attached_devices(self):
+        listed = self.run_cli("list")
+        self.assert_ok(listed)
+        for line in listed.stdout.decode().splitlines():
+            self.assertRegex(line, r"^\d+\t.*\t/dev/\S+\t(accepted|not accepted)$")
+        if listed.stdout:
+            self.skipTest("FTDI devices are attached to this machine")
+        self.assert_fails(self.run_cli("download", "--timeout", "1", "-o", "out.txt"),
+                          "No tester found", "no FTDI device")
+        self.assert_files()
+
+
 class UsageTest(CliCase):
     def test_help_prints_the_interface(self):
         for args in (["--help"], ["-h"], ["grade", "--help"]):
