@@ -12,11 +12,10 @@ namespace druvin::cli {
 // settings even where the C library has no such locale installed.
 char localeDecimalSeparator()
 {
-    const std::string utf8 = QLocale::system().decimalPoint().toStdString();
-    std::string byte;
-    if (cp1251::fromUtf8(utf8, byte) && byte.size() == 1)
-        return byte[0];
-    return '.';
+    // The same choice as the window's, so both write the same numbers.
+    const QString point = QLocale::system().decimalPoint();
+    const int byte = point.isEmpty() ? -1 : cp1251::fromCodePoint(point.toUcs4().value(0));
+    return byte > 0 ? static_cast<char>(byte) : '.';
 }
 
 std::string localeShortDate()
