@@ -95,7 +95,7 @@ inline std::vector<std::uint8_t> patternBlock(std::uint8_t seed = 0)
     return block;
 }
 
-// What a decode sees of a block: the header is only counted, never stored.
+// What a decode reads of a block: the slots after the header.
 inline std::vector<std::uint8_t> slots(const std::vector<std::uint8_t> &block)
 {
     return std::vector<std::uint8_t>(block.begin() + BlockHeaderLength, block.end());
