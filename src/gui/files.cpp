@@ -23,9 +23,12 @@ std::string localPath(const QString &path)
     return QFile::encodeName(path).toStdString();
 }
 
+// Txt under the working folder; the working folder itself while there is no
+// Txt (the dialog would otherwise offer "Txt" as the file name).
 QString recordFolder()
 {
-    return QDir::current().filePath(QStringLiteral("Txt"));
+    const QString txt = QDir::current().filePath(QStringLiteral("Txt"));
+    return QFileInfo(txt).isDir() ? txt : QDir::currentPath();
 }
 
 std::string toCp1251(const QString &text)

@@ -11,7 +11,7 @@
 
 #include "f_vek.h"
 #include "fake_dialogs.h"
-#include "test_block.h"
+#include "sim_driver.h"
 
 using namespace druvin::gui;
 
@@ -34,15 +34,7 @@ int main(int argc, char *argv[])
     settings.close();
     tF_VEK window(dialogs, options);
 
-    std::vector<testing::Slot> records;
-    for (int k = 1; k <= 240; ++k) {
-        if (k % 17 == 0)
-            continue;
-        const std::uint8_t code = static_cast<std::uint8_t>(k % 3 == 0 ? 4 : (k % 3 == 1 ? 2 : 5));
-        const std::uint16_t raw = k == 30 ? 65535 : static_cast<std::uint16_t>(60510 - 2000 - (k * 137) % 25000);
-        records.push_back({k, code, raw});
-    }
-    const auto block = testing::makeBlock(records);
+    const auto block = druvin::link::defaultSimBlock();
     window.decodeBlock(block.data());
     window.setProgress(3006);
     window.setStatusText(" Порт настроен !");

@@ -408,7 +408,6 @@ TEST_F(WindowTest, RecordFileRoundTripKeepsHiddenCells)
 
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_FALSE(markerRed(*w));
-    EXPECT_EQ(dialogs.saveFolders, QStringList{QDir::current().filePath(QStringLiteral("Txt"))});
     EXPECT_EQ(dialogs.filters, QStringList{QString::fromUtf8("Текстовые файлы (*.txt)")});
     const auto saved = readBytes(path("data.txt"));
     ASSERT_TRUE(saved);
@@ -423,6 +422,23 @@ TEST_F(WindowTest, RecordFileRoundTripKeepsHiddenCells)
     for (int r = 1; r < t.rowCount(); ++r)
         EXPECT_EQ(other->table().row(r), t.row(r)) << "row " << r;
     EXPECT_FALSE(markerRed(*other));
+}
+
+TEST_F(WindowTest, FileDialogsStartInTxtUnderTheWorkingFolder)
+{
+    auto w = open();
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    w->kn_SaveClick();
+    w->kn_OpenClick();
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Txt")));
+    w->kn_SaveClick();
+    w->kn_OpenClick();
+    QDir::setCurrent(previous);
+    // Without a Txt folder the dialogs start in the working folder itself.
+    const QStringList expected = {dir.path(), path("Txt")};
+    EXPECT_EQ(dialogs.saveFolders, expected);
+    EXPECT_EQ(dialogs.openFolders, expected);
 }
 
 TEST_F(WindowTest, SaveAppendsTxtOnlyWhenMissing)
