@@ -1,0 +1,84 @@
+"""Figures taken from the whole druvin program run offscreen.
+
+Usage: whole_process.py BUILD. Prints one line per figure:
+figure<TAB>value<TAB>unit<TAB>goal<TAB>at_least(0/1); value is n/a when the
+figure could not be taken (the reason goes to stderr).
+
+Each figure is one function returning (figure, value, unit, goal, at_least);
+add new figures to FIGURES."""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bench")
+DRUVIN = os.path.join(BUILD, "bin", "druvin")
+
+
+def offscreen_env():
+    env = dict(os.environ)
+    env["QT_QPA_PLATFORM"] = "offscreen"
+    return env
+
+
+def cpu_seconds(pid):
+    """CPU time of every thread of a process so far, in seconds. The
+    scheduler's nanosecond counts where the kernel has them; clock ticks
+    (10 ms steps) otherwise."""
+    total_ns = 0
+    try:
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                total_ns += int(f.read().split()[0])
+        return total_ns / 1e9
+    except (OSError, ValueError, IndexError):
+        pass
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    # utime and stime are fields 14 and 15 of the whole line.
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def idle_connected():
+    """Figure 5: the window connected to the simulated tester, the receiver
+    polling, nobody touching anything: CPU share of one core over 3 s, taken
+    after a second for start-up."""
+    name, unit, goal = "idle, connected, receiver polling (druvin --simulate)", "% of a core", 2
+    if not os.path.exists(DRUVIN):
+        print(f"whole_process: {DRUVIN} not built", file=sys.stderr)
+        return (name, None, unit, goal, False)
+    with tempfile.TemporaryDirectory() as tmp:
+        log = open(os.path.join(tmp, "stderr"), "w+")
+        proc = subprocess.Popen([DRUVIN, "--simulate"], cwd=tmp, env=offscreen_env(),
+                                stdout=subprocess.DEVNULL, stderr=log)
+        try:
+            time.sleep(1.0)
+            if proc.poll() is not None:
+                log.seek(0)
+                print("whole_process: druvin ended early: " + log.read(), file=sys.stderr)
+                return (name, None, unit, goal, False)
+            wall0, cpu0 = time.monotonic(), cpu_seconds(proc.pid)
+            time.sleep(3.0)
+            wall1, cpu1 = time.monotonic(), cpu_seconds(proc.pid)
+        finally:
+            proc.kill()
+            proc.wait()
+            log.close()
+    return (name, 100.0 * (cpu1 - cpu0) / (wall1 - wall0), unit, goal, False)
+
+
+FIGURES = [
+    idle_connected,
+]
+
+
+def main():
+    for measure in FIGURES:
+        figure, value, unit, goal, at_least = measure()
+        shown = "n/a" if value is None else f"{value:.6g}"
+        print(f"{figure}\t{shown}\t{unit}\t{goal}\t{1 if at_least else 0}")
+
+
+if __name__ == "__main__":
+    main()
