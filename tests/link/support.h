@@ -101,13 +101,15 @@ inline std::vector<std::uint8_t> slots(const std::vector<std::uint8_t> &block)
     return std::vector<std::uint8_t>(block.begin() + BlockHeaderLength, block.end());
 }
 
-struct LinkRig {
-    explicit LinkRig(std::vector<std::uint8_t> block = patternBlock())
+// `Ui` is a RecordingUi or a class derived from it.
+template <class Ui = RecordingUi>
+struct BasicLinkRig {
+    explicit BasicLinkRig(std::vector<std::uint8_t> block = patternBlock())
         : clock(std::make_shared<VirtualClock>()), sim(std::make_shared<SimDriver>(std::move(block), clock)),
           ui(&gui), link(std::make_unique<Link>(sim, ui, gui))
     {
     }
-    ~LinkRig()
+    ~BasicLinkRig()
     {
         if (link)
             link->shutdown();
@@ -161,8 +163,10 @@ struct LinkRig {
     std::shared_ptr<VirtualClock> clock;
     std::shared_ptr<SimDriver> sim;
     ManualGuiQueue gui;
-    RecordingUi ui;
+    Ui ui;
     std::unique_ptr<Link> link;
 };
+
+using LinkRig = BasicLinkRig<>;
 
 } // namespace druvin::link::testing
