@@ -52,15 +52,24 @@ std::string describe(const std::string &what, const std::string &path, int err)
 bool readFile(const std::string &path, std::string &out, std::string &error)
 {
     out.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a pipe nobody writes to would wait for good.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = describe("Cannot open", path, errno);
         return false;
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
         ::close(fd);
-        error = describe("Cannot read", path, EISDIR);
+        error = describe("Cannot read", path, err);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        // Pipes and devices may never end (think of /dev/zero).
+        error = S_ISDIR(st.st_mode) ? describe("Cannot read", path, EISDIR)
+                                    : "Cannot read \"" + path + "\": not a regular file";
         return false;
     }
     if (st.st_size > 0)
@@ -105,11 +114,13 @@ bool writeAll(int fd, std::string_view data, int &err)
 // Devices and pipes cannot be replaced by a rename: they are written in place.
 bool writeInPlace(const std::string &path, std::string_view data, std::string &error)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    // Opening a pipe nobody reads fails at once (ENXIO) rather than waiting for good.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         error = describe("Cannot write", path, errno);
         return false;
     }
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     int err = 0;
     const bool ok = writeAll(fd, data, err);
     if (::close(fd) != 0 && ok)
@@ -138,6 +149,14 @@ bool writeFileAtomic(const std::string &requested, std::string_view data, std::s
             }
             return writeInPlace(requested, data, error);
         }
+        // A rename would replace a write-protected file as if it were not:
+        // the file must take a write as it is.
+        const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (probe < 0) {
+            error = describe("Cannot write", requested, errno);
+            return false;
+        }
+        ::close(probe);
     }
     const std::size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));

@@ -28,12 +28,13 @@ inline void appendLine(std::string &out, std::string_view line)
     out.append("\r\n");
 }
 
-// Reads a whole file. On failure returns false and sets `error` to a
+// Reads a whole regular file. On failure returns false and sets `error` to a
 // message naming the file and the reason.
 bool readFile(const std::string &path, std::string &out, std::string &error);
 
 // Writes a whole file through a temporary file beside it that replaces the
 // target only once complete, so a failure never harms the previous file.
+// A target that could not be written in place (write-protected) is refused.
 bool writeFileAtomic(const std::string &path, std::string_view data, std::string &error);
 
 } // namespace druvin

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
+#include <new>
+
 #include "cp1251.h"
 #include "dialogs.h"
 #include "f_vek.h"
@@ -71,15 +73,21 @@ void tF_VEK::kn_OpenClick()
     const QString name = dialogs_.getOpenFileName(this, recordFolder(), QString::fromUtf8(RecordFilter));
     if (name.isEmpty() || !QFileInfo::exists(name))
         return;
-    // Read before the table is touched: a file that cannot be read leaves
-    // the rows on screen as they were.
-    std::string data;
-    std::string error;
-    if (!readFile(localPath(name), data, error)) {
-        showError(QString::fromStdString(error));
+    // Read before the table is touched: a file that cannot be read, or does
+    // not fit in memory, leaves the rows on screen as they were.
+    try {
+        std::string data;
+        std::string error;
+        if (!readFile(localPath(name), data, error)) {
+            showError(QString::fromStdString(error));
+            return;
+        }
+        // The rows are all made before the table takes them.
+        parseRecords(data, table_);
+    } catch (const std::bad_alloc &) {
+        showError(QString::fromUtf8("Cannot read \"%1\": not enough memory for it").arg(name));
         return;
     }
-    parseRecords(data, table_);
     table_.setUnsaved(false);
 }
 

@@ -7,6 +7,9 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#include <cerrno>
+#include <cstring>
+
 #include "dialogs.h"
 #include "f_vek.h"
 #include "report.h"
@@ -16,6 +19,14 @@ namespace druvin::gui {
 void tF_VEK::kn_ExcelClick()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    if (folder.isEmpty()) {
+        // Qt names no folder when TMPDIR names a missing one; the report must
+        // not land in the working folder instead.
+        showError(QString::fromUtf8("Не удалось создать файл отчета в папке %1: %2")
+                      .arg(QDir::toNativeSeparators(qEnvironmentVariable("TMPDIR")),
+                           QString::fromLocal8Bit(std::strerror(ENOENT))));
+        return;
+    }
     QTemporaryFile reserved(QDir(folder).filePath(QStringLiteral("druvin-report-XXXXXX.xlsx")));
     // The file outlives the program: the spreadsheet application opens it later.
     reserved.setAutoRemove(false);

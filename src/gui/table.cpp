@@ -11,12 +11,30 @@
 #include <QTableView>
 
 #include <algorithm>
+#include <string_view>
 
 #include "cp1251.h"
 #include "f_vek.h"
 #include "table_view.h"
 
 namespace druvin::gui {
+
+namespace {
+
+// A cell can hold a whole file as one line, and laying out such a text takes
+// Qt minutes or overflows it. The screen gets the start; the table keeps the
+// whole text, so files still round-trip. Windows-1251 has one byte per character.
+constexpr std::size_t ShownCellChars = 1000;
+
+QString shownText(const std::string &cell)
+{
+    if (cell.size() <= ShownCellChars)
+        return QString::fromStdString(cp1251::toUtf8(cell));
+    return QString::fromStdString(cp1251::toUtf8(std::string_view(cell).substr(0, ShownCellChars)))
+        + QChar(0x2026);
+}
+
+} // namespace
 
 // ---- TableModel
 
@@ -45,7 +63,7 @@ QVariant TableModel::data(const QModelIndex &index, int role) const
     if (!index.isValid())
         return {};
     if (role == Qt::DisplayRole)
-        return QString::fromStdString(cp1251::toUtf8(table_.cell(index.column(), index.row() + 1)));
+        return shownText(table_.cell(index.column(), index.row() + 1));
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     return {};
@@ -56,7 +74,7 @@ QVariant TableModel::headerData(int section, Qt::Orientation orientation, int ro
     if (orientation != Qt::Horizontal)
         return {};
     if (role == Qt::DisplayRole)
-        return QString::fromStdString(cp1251::toUtf8(table_.cell(section, 0)));
+        return shownText(table_.cell(section, 0));
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     return {};

@@ -19,6 +19,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "cp1251.h"
 #include "dialogs.h"
@@ -91,6 +92,24 @@ public:
 private:
     UpDown *upDown_;
 };
+
+// A message may quote a huge cell, which a box would take minutes to lay
+// out: its middle goes, the start and the reason at its end stay.
+constexpr qsizetype MessageHead = 700;
+constexpr qsizetype MessageTail = 300;
+
+QString shortened(const QString &text)
+{
+    if (text.size() <= MessageHead + MessageTail + 1)
+        return text;
+    qsizetype head = MessageHead;
+    qsizetype tail = MessageTail;
+    if (text.at(head - 1).isHighSurrogate())
+        --head;
+    if (text.at(text.size() - tail).isLowSurrogate())
+        --tail;
+    return text.left(head) + QChar(0x2026) + text.right(tail);
+}
 
 } // namespace
 
@@ -375,12 +394,20 @@ QWidget *tF_VEK::boxParent()
 
 void tF_VEK::showError(const QString &text)
 {
-    dialogs_.error(boxParent(), QString::fromLatin1(Caption), text);
+    dialogs_.error(boxParent(), QString::fromLatin1(Caption), shortened(text));
 }
 
 void tF_VEK::showCoreError(const std::string &cp1251Text)
 {
-    showError(QString::fromStdString(cp1251::toUtf8(cp1251Text)));
+    // Cut before converting: the text may be as long as a whole file.
+    const auto limit = static_cast<std::size_t>(MessageHead + MessageTail + 1);
+    if (cp1251Text.size() <= limit) {
+        showError(QString::fromStdString(cp1251::toUtf8(cp1251Text)));
+        return;
+    }
+    const std::string_view text(cp1251Text);
+    showError(QString::fromStdString(cp1251::toUtf8(text.substr(0, MessageHead))) + QChar(0x2026)
+              + QString::fromStdString(cp1251::toUtf8(text.substr(text.size() - MessageTail))));
 }
 
 } // namespace druvin::gui
