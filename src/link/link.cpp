@@ -141,6 +141,38 @@ struct Link::Core : ErrorBox, std::enable_shared_from_this<Link::Core> {
         BlockPosition.store(0);
         progress = 0;
         postedProgress = 0;
+        quietPasses = 0;
+    }
+
+    // Waking a thousand times a second is most of what a connected, idle
+    // window costs. So once nothing has arrived for QuietPasses passes, the
+    // receiver pauses up to IdlePause between passes; a download request or
+    // a stop wakes it at once, and any arriving byte brings back 1 ms passes.
+    static constexpr int QuietPasses = 100;
+    static constexpr std::chrono::milliseconds IdlePause{10};
+    int quietPasses = 0;
+    std::mutex wakeMutex;
+    std::condition_variable wakeCv;
+
+    void pause()
+    {
+        if (quietPasses < QuietPasses) {
+            ++quietPasses;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return;
+        }
+        std::unique_lock<std::mutex> lock(wakeMutex);
+        wakeCv.wait_for(lock, IdlePause,
+                        [this] { return StopReceiver.load() || requestedGeneration.load() != appliedGeneration; });
+    }
+
+    // After raising requestedGeneration or StopReceiver.
+    void wake()
+    {
+        {
+            std::lock_guard<std::mutex> lock(wakeMutex);
+        }
+        wakeCv.notify_all();
     }
 
     void postProgress()
@@ -192,9 +224,11 @@ struct Link::Core : ErrorBox, std::enable_shared_from_this<Link::Core> {
                 const std::uint32_t n = std::min(unit.ReadInBuffer(want), want);
                 // A download started meanwhile begins with these bytes.
                 applyReset();
+                if (n != 0)
+                    quietPasses = 0;
                 processBytes(unit.InBuffer.data(), n);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            pause();
         } while (!StopReceiver);
         post([this, serial] { owner->receiverEnded(serial); });
     }
@@ -387,6 +421,8 @@ void Link::kn_StartClick()
     core_->requestedGeneration.fetch_add(1);
     if (!ReceiverThread)
         core_->applyReset();
+    else
+        core_->wake();
     SendDownloadRequest();
     ui_.setProgress(0);
 }
@@ -411,6 +447,7 @@ void Link::endReceiver(std::chrono::milliseconds wait, bool pump)
     if (!ReceiverThread)
         return;
     StopReceiver = true;
+    core_->wake();
     const auto deadline = std::chrono::steady_clock::now() + wait;
     const auto step = std::chrono::milliseconds(pump ? 5 : 0);
     while (!ReceiverThread->waitFinished(pump ? step : wait) && std::chrono::steady_clock::now() < deadline)
@@ -434,6 +471,7 @@ void Link::shutdown(std::chrono::milliseconds wait)
         return;
     shutDown_ = true;
     StopReceiver = true;
+    core_->wake();
     core_->close();
     if (!core_->quiet)
         ui_.processPendingEvents();

@@ -158,6 +158,10 @@ std::vector<SerialDriver::Found> SerialDriver::enumerate() const
     if (ec)
         return found;
     for (const auto &entry : fs::directory_iterator(root / "class" / "tty", ec)) {
+        // ftdi_sio names its ttys ttyUSB*. Resolving every console and
+        // pseudo-terminal link too made each search tick cost milliseconds.
+        if (entry.path().filename().string().compare(0, 6, "ttyUSB") != 0)
+            continue;
         std::error_code ec2;
         fs::path dir = fs::canonical(entry.path() / "device", ec2);
         if (ec2)

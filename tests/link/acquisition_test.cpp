@@ -192,6 +192,28 @@ TEST(Download, FailedReadIsShownAndPollingGoesOn)
     EXPECT_TRUE(rig.link->receiverRunning());
 }
 
+TEST(Download, AQuietReceiverStillAnswersRequestsAndNoticesTheLostLink)
+{
+    LinkRig rig;
+    rig.connect();
+    // Well past the passes after which a receiver with nothing to do slows down.
+    const auto quiet = [&] {
+        const int from = rig.sim->queueQueries();
+        rig.waitUntil([&] { return rig.sim->queueQueries() >= from + 150; }, "a quiet spell");
+    };
+    quiet();
+    rig.link->kn_StartClick();
+    rig.clock->advanceMillis(300);
+    rig.pumpUntil([&] { return rig.ui.blocks.size() == 1; }, "decode after a quiet spell");
+    EXPECT_EQ(slots(rig.ui.blocks[0]), slots(patternBlock()));
+
+    quiet();
+    rig.sim->unplug();
+    rig.pumpUntil([&] { return !rig.link->receiverRunning(); }, "lost link noticed after a quiet spell");
+    EXPECT_EQ(rig.ui.errors, std::vector<std::string>{" Нет связи с портом !"});
+    EXPECT_TRUE(rig.ui.timerEnabled);
+}
+
 TEST(LostLink, HandsTheDeviceBackToTheSearchAndReconnects)
 {
     struct Case {
