@@ -54,7 +54,14 @@ ours = core.get("BM_Report/100000")
 add("report 100,000 rows: speed-up over openpyxl", openpyxl_ms / ours if ours else None, "x", 10,
     at_least=True)
 
-for extra in ("link_bench", "gui_bench"):
+link = gbench("link_bench")
+add("download at wire pacing: added to the 261 ms wire time (median of 10)", link.get("fig_download_added_ms"),
+    "ms", 5)
+add("idle, connected, receiver polling (link alone)", link.get("fig_idle_connected_pct"), "% of a core", 2)
+add("idle, searching, no device (serial backend)", link.get("fig_idle_searching_serial_pct"), "% of a core", 1)
+add("idle, searching, no device (simulated tester)", link.get("fig_idle_searching_sim_pct"), "% of a core", 1)
+
+for extra in ("gui_bench",):
     for key, value in gbench(extra).items():
         if key.startswith("fig_"):
             continue
