@@ -6,7 +6,7 @@ import subprocess
 import sys
 import tempfile
 
-BUILD = sys.argv[1]
+BUILD = os.path.abspath(sys.argv[1])
 BIN = os.path.join(BUILD, "bin")
 HERE = os.path.dirname(os.path.abspath(__file__))
 rows = []
@@ -17,7 +17,7 @@ def add(figure, value, unit, goal, at_least=False):
         rows.append((figure, "n/a", f"{goal} {unit}", "-"))
         return
     ratio = goal / value if at_least else value / goal
-    rows.append((figure, f"{value:.3g} {unit}", f"{'>=' if at_least else '<='} {goal} {unit}", f"{ratio:.2f}"))
+    rows.append((figure, f"{value:.3g} {unit}", f"{'>=' if at_least else '<='} {goal:g} {unit}", f"{ratio:.2f}"))
 
 
 def gbench(name, extra=()):
