@@ -19,9 +19,10 @@ void parseRecords(std::string_view data, Table &table)
 {
     LineReader reader(data);
     std::vector<Table::Row> rows;
-    // One allocation for all rows: a large file would otherwise move every row several times.
+    // One allocation for all rows: a large file would otherwise move every
+    // row several times. The table puts its header in the spare row.
     const auto lines = static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n'));
-    rows.reserve(lines / 11 + 1);
+    rows.reserve(lines / 11 + 2);
     while (!reader.atEnd()) {
         Table::Row row;
         for (std::string &cell : row)

@@ -68,14 +68,13 @@ void Table::assignRows(std::vector<Row> rows)
 {
     if (observer_)
         observer_->beginReset();
-    Row header = std::move(rows_[0]);
-    rows_.clear();
-    rows_.reserve(rows.size() + 2);
-    rows_.push_back(std::move(header));
-    for (Row &r : rows)
-        rows_.push_back(std::move(r));
-    if (rows_.size() < 2)
-        rows_.emplace_back();
+    // The given storage becomes the table's: a large file's rows are not
+    // moved again into memory touched for the first time, nor held twice.
+    // With room for one more row, the header goes in front without allocating.
+    rows.insert(rows.begin(), std::move(rows_[0]));
+    if (rows.size() < 2)
+        rows.emplace_back();
+    rows_ = std::move(rows);
     current_ = 1;
     if (observer_) {
         observer_->endReset();

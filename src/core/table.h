@@ -50,7 +50,8 @@ public:
     // Empties the table to one blank data row; header and marker untouched.
     void ClearTableRows();
     // Replaces all data rows at once (an empty list leaves one blank row);
-    // header and marker untouched.
+    // header and marker untouched. Takes over the vector's storage, without
+    // allocating when it has room for one more row.
     void assignRows(std::vector<Row> rows);
 
     int currentRow() const { return current_; }

@@ -9,6 +9,7 @@
 #include "cp1251.h"
 #include "f_vek.h"
 #include "grading.h"
+#include "table_view.h"
 #include "updown.h"
 
 namespace druvin::gui {
@@ -93,7 +94,10 @@ void tF_VEK::kn_Accept_RangClick()
     cp1251::fromUtf8(E_Norma->text().toStdString(), pass);
     cp1251::fromUtf8(E_Brak->text().toStdString(), fail);
     cp1251::fromUtf8(E_Pwr->text().toStdString(), threshold);
+    // The grid hears of the graded cells once, not two at a time per row.
+    model_->beginCellBatch();
     const GradeOutcome outcome = gradeTable(table_, threshold, pass, fail, decimalSeparator_);
+    model_->endCellBatch();
     if (!outcome.ok) {
         showCoreError(outcome.error);
         return;

@@ -148,8 +148,36 @@ void TableModel::endMoveRow()
     emit structureChanged();
 }
 
+void TableModel::beginCellBatch()
+{
+    batching_ = true;
+    batchFirstRow_ = 0;
+    batchLastRow_ = -1;
+}
+
+void TableModel::endCellBatch()
+{
+    batching_ = false;
+    if (batchFirstRow_ <= batchLastRow_)
+        cellsChanged(batchFirstRow_, batchLastRow_, batchFirstCol_, batchLastCol_);
+}
+
 void TableModel::cellsChanged(int firstRow, int lastRow, int firstCol, int lastCol)
 {
+    if (batching_) {
+        if (batchFirstRow_ > batchLastRow_) {
+            batchFirstRow_ = firstRow;
+            batchLastRow_ = lastRow;
+            batchFirstCol_ = firstCol;
+            batchLastCol_ = lastCol;
+        } else {
+            batchFirstRow_ = std::min(batchFirstRow_, firstRow);
+            batchLastRow_ = std::max(batchLastRow_, lastRow);
+            batchFirstCol_ = std::min(batchFirstCol_, firstCol);
+            batchLastCol_ = std::max(batchLastCol_, lastCol);
+        }
+        return;
+    }
     const int lastShown = druvin::Table::ShownColumns - 1;
     if (firstCol > lastShown)
         return;

@@ -45,6 +45,11 @@ public:
     // moves of its current index are then no choice of the user's.
     bool changingRows() const { return changing_ > 0; }
 
+    // Between these, changed cells are gathered and told to the view once at
+    // the end, not cell by cell (grading changes two cells of every row).
+    void beginCellBatch();
+    void endCellBatch();
+
 signals:
     // Table row numbers (1..).
     void currentRowMoved(int row);
@@ -55,6 +60,11 @@ private:
     druvin::Table &table_;
     bool moving_ = false;
     int changing_ = 0;
+    bool batching_ = false;
+    int batchFirstRow_ = 0; // table rows; first > last while nothing changed
+    int batchLastRow_ = -1;
+    int batchFirstCol_ = 0;
+    int batchLastCol_ = -1;
 };
 
 // Column 0 is the row handle: painted like a header section, never as selected.

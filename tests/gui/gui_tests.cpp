@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableView>
@@ -228,6 +229,19 @@ TEST_F(WindowTest, GradingFillsDeviationAndVerdict)
     EXPECT_EQ(t.cell(5, 5), ""); // the fail text was emptied
     EXPECT_TRUE(child<QWidget>(*w, "Panel_Rang")->isHidden());
     EXPECT_FALSE(markerRed(*w));
+}
+
+TEST_F(WindowTest, GradedCellsReachTheGridInOneUpdate)
+{
+    auto w = open();
+    w->table().assignRows({row({"", "1", "850", "-3"}), row({"", "2", "850", ""}), row({"", "3", "850", "-9"})});
+    QAbstractItemModel *model = child<QTableView>(*w, "SG_1")->model();
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    button(*w, "kn_Accept_Rang")->click();
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex(), model->index(0, 4));
+    EXPECT_EQ(changed[0][1].toModelIndex(), model->index(2, 5));
+    EXPECT_EQ(model->index(2, 5).data().toString(), QString::fromUtf8("Брак"));
 }
 
 TEST_F(WindowTest, GradingStopsAtAPowerThatIsNotANumber)
