@@ -59,6 +59,7 @@ enum class Fault {
 const char *const FaultNames[] = {"none",          "cut short",   "extra bytes", "second block",
                                   "write fails",   "short write", "read fails",  "no answer",
                                   "restart",       "unplug mid-block", "query fails mid-block", "replug"};
+static_assert(std::size(FaultNames) == static_cast<std::size_t>(Fault::Count));
 
 // Statuses a failing call may return; 4 is the lost link's own text.
 const Status FailStatuses[] = {status::InvalidHandle, status::DeviceNotFound, status::IoError,
@@ -278,6 +279,7 @@ void download(Rig &rig, Soak &soak, Fault fault)
 enum class Ending { Idle, Searching, MidBlock, DecodePending, BoxPending, LostBoxPending, Count };
 const char *const EndingNames[] = {"idle",          "searching",   "mid-block",
                                    "decode pending", "box pending", "lost-link box pending"};
+static_assert(std::size(EndingNames) == static_cast<std::size_t>(Ending::Count));
 
 // Leads the link into `ending`, then closes it as the window does.
 void shutDownIn(Rig &rig, Soak &soak, Ending ending)
