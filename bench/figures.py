@@ -61,11 +61,12 @@ add("idle, connected, receiver polling (link alone)", link.get("fig_idle_connect
 add("idle, searching, no device (serial backend)", link.get("fig_idle_searching_serial_pct"), "% of a core", 1)
 add("idle, searching, no device (simulated tester)", link.get("fig_idle_searching_sim_pct"), "% of a core", 1)
 
-for extra in ("gui_bench",):
-    for key, value in gbench(extra).items():
-        if key.startswith("fig_"):
-            continue
-        rows.append((f"{extra}: {key}", f"{value:.3g} ms", "see below", "-"))
+gui = gbench("gui_bench")
+add("window: decode full block (1000 records) into the shown grid", gui.get("BM_WindowDecodeFullBlock"), "ms", 2)
+add("window: the same, until the grid is painted", gui.get("BM_WindowDecodeFullBlockPainted"), "ms", 2)
+add("window: load 100,000-row record file (open command)", gui.get("BM_WindowLoad100k"), "ms", 300)
+add("window: save 100,000-row record file (save command)", gui.get("BM_WindowSave100k"), "ms", 200)
+add("window: grade 100,000 rows (accept command)", gui.get("BM_WindowGrade100k"), "ms", 150)
 
 whole = os.path.join(HERE, "whole_process.py")
 if os.path.exists(whole):

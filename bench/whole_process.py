@@ -7,6 +7,7 @@ figure could not be taken (the reason goes to stderr).
 Each figure is one function returning (figure, value, unit, goal, at_least);
 add new figures to FIGURES."""
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -68,8 +69,65 @@ def idle_connected():
     return (name, 100.0 * (cpu1 - cpu0) / (wall1 - wall0), unit, goal, False)
 
 
+def startup_shown():
+    """Figure 6: from starting `druvin --simulate` to its window first painted
+    (offscreen), median of 10. DRUVIN_EXIT_WHEN_SHOWN makes the program print
+    the monotonic clock once painted, and quit."""
+    name, unit, goal = "start-up to the window shown (druvin --simulate, median of 10)", "ms", 300
+    if not os.path.exists(DRUVIN):
+        print(f"whole_process: {DRUVIN} not built", file=sys.stderr)
+        return (name, None, unit, goal, False)
+    env = offscreen_env()
+    env["DRUVIN_EXIT_WHEN_SHOWN"] = "1"
+    times = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for _ in range(10):
+            start = time.monotonic_ns()
+            try:
+                out = subprocess.run([DRUVIN, "--simulate"], cwd=tmp, env=env, capture_output=True,
+                                     text=True, timeout=30)
+            except subprocess.TimeoutExpired:
+                print("whole_process: druvin never showed its window (a box waiting?)", file=sys.stderr)
+                return (name, None, unit, goal, False)
+            shown = [line.split()[1] for line in out.stdout.splitlines() if line.startswith("shown ")]
+            if not shown:
+                print("whole_process: druvin did not say when it was shown: " + out.stderr, file=sys.stderr)
+                return (name, None, unit, goal, False)
+            times.append((int(shown[0]) - start) / 1e6)
+    return (name, statistics.median(times), unit, goal, False)
+
+
+def peak_memory_100k():
+    """Figure 3: peak memory of a process holding a 100,000-row record file.
+    gui_hold builds the program's own window (simulated tester attached),
+    loads the file through the open command, paints the grid at its top and
+    bottom, and reports the process's peak resident size (VmHWM)."""
+    name, unit, goal = "peak memory holding 100,000 rows (the window, gui_hold)", "MB", 200
+    exe = os.path.join(BUILD, "bin", "gui_hold")
+    if not os.path.exists(exe):
+        print(f"whole_process: {exe} not built", file=sys.stderr)
+        return (name, None, unit, goal, False)
+    waves = ["850", "1300", "1310", "1490", "1550", "1625"]
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "records.txt")
+        with open(path, "wb") as f:
+            for r in range(100000):
+                cells = ["", str(r % 1000 + 1), waves[r % 6], f"-{r % 60}.{r % 100:02d}"] + [""] * 7
+                f.write("".join(c + "\r\n" for c in cells).encode("cp1251"))
+        out = subprocess.run([exe, path], cwd=tmp, env=offscreen_env(), capture_output=True, text=True,
+                             timeout=60)
+    kb = dict(line.split() for line in out.stdout.splitlines() if len(line.split()) == 2)
+    if out.returncode != 0 or "peak" not in kb:
+        print("whole_process: gui_hold failed: " + out.stderr, file=sys.stderr)
+        return (name, None, unit, goal, False)
+    print(f"whole_process: gui_hold before the load: {int(kb['before']) * 1024 / 1e6:.3g} MB", file=sys.stderr)
+    return (name, int(kb["peak"]) * 1024 / 1e6, unit, goal, False)
+
+
 FIGURES = [
     idle_connected,
+    startup_shown,
+    peak_memory_100k,
 ]
 
 

@@ -1,9 +1,16 @@
 // druvin [--simulate[=BLOCK]]: the main window, against real devices or the
 // built-in simulated tester (optionally holding a 3006-byte block file).
+//
+// With DRUVIN_EXIT_WHEN_SHOWN set, the program prints "shown NS" once its
+// window has first been painted (NS: the monotonic clock in nanoseconds) and
+// quits; the start-up benchmark reads it.
 #include <QApplication>
+#include <QEvent>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 #include "dialogs.h"
 #include "f_vek.h"
@@ -17,6 +24,29 @@ void usage()
                          "  --simulate        talk to the built-in simulated tester\n"
                          "  --simulate=BLOCK  the same, its memory read from a 3006-byte file\n");
 }
+
+class ShownProbe : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || seen_)
+            return false;
+        seen_ = true;
+        // Once this paint is done and on its way to the screen.
+        QTimer::singleShot(0, this, [] {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            std::printf("shown %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        });
+        return false;
+    }
+
+private:
+    bool seen_ = false;
+};
 
 } // namespace
 
@@ -50,6 +80,8 @@ int main(int argc, char *argv[])
         return 2;
     }
     druvin::gui::tF_VEK window(dialogs, options);
+    if (qEnvironmentVariableIsSet("DRUVIN_EXIT_WHEN_SHOWN"))
+        window.installEventFilter(new ShownProbe(&window));
     window.show();
     return app.exec();
 }
