@@ -114,8 +114,10 @@ bool tF_VEK::LoadSettings()
         return false;
     }
     UpDown_Pwr->setPosition(settings.threshold);
-    E_Brak->setText(fromCp1251(settings.failText));
-    E_Norma->setText(fromCp1251(settings.passText));
+    // An edit keeps at most maxLength characters (here one byte each): a
+    // longer line is cut before it is converted, not after.
+    E_Brak->setText(fromCp1251(settings.failText.substr(0, static_cast<std::size_t>(E_Brak->maxLength()))));
+    E_Norma->setText(fromCp1251(settings.passText.substr(0, static_cast<std::size_t>(E_Norma->maxLength()))));
     return true;
 }
 

@@ -3,7 +3,7 @@
 //
 // With DRUVIN_EXIT_WHEN_SHOWN set, the program prints "shown NS" once its
 // window has first been painted (NS: the monotonic clock in nanoseconds) and
-// quits; the start-up benchmark reads it.
+// quits as on an ordinary close; the start-up benchmark reads it.
 #include <QApplication>
 #include <QEvent>
 #include <QStringList>

@@ -392,6 +392,15 @@ TEST_F(WindowTest, TenMillionLinesLoadAndTheGridStaysUsable)
     EXPECT_FALSE(view->grab().isNull());
 }
 
+TEST_F(WindowTest, AnOverlongSettingsLineFillsTheEditToItsLimit)
+{
+    auto w = open("5\r\n" + QByteArray(10'000'000, 'x') + "\r\nok\r\n");
+    EXPECT_TRUE(dialogs.shown.empty());
+    QLineEdit *fail = edit(*w, "E_Brak");
+    EXPECT_EQ(fail->text(), QString(fail->maxLength(), QLatin1Char('x')));
+    EXPECT_EQ(edit(*w, "E_Norma")->text(), "ok");
+}
+
 // ---- the report's temporary folder
 
 struct ReportFault {
