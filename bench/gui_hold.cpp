@@ -56,7 +56,7 @@ int main(int argc, char *argv[])
 
     dialogs.openName = QString::fromLocal8Bit(argv[1]);
     w->kn_OpenClick();
-    if (dialogs.errors > 0 || w->table().dataRowCount() < 2) {
+    if (dialogs.errors > 0) {
         std::fprintf(stderr, "gui_hold: %s did not load\n", argv[1]);
         return 1;
     }

@@ -29,7 +29,8 @@ using druvin::gui::tF_VEK;
 
 // Root passes every permission check; without these two capabilities the
 // calling thread meets the permission bits as the files' owner does. The
-// window does its file work on this thread.
+// window does its file work on this thread. For an ordinary user the bits
+// hold anyway.
 class PermissionBitsApply {
 public:
     PermissionBitsApply()
@@ -46,7 +47,7 @@ public:
         if (ok_)
             syscall(SYS_capset, &header_, saved_);
     }
-    bool ok() const { return ok_; }
+    bool holds() const { return ok_ || geteuid() != 0; }
 
 private:
     __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -187,7 +188,8 @@ TEST_P(SaveFaultTest, NamesFileAndReasonAndHarmsNothing)
     bool saved = true;
     {
         PermissionBitsApply bits;
-        ASSERT_TRUE(bits.ok()) << "cannot give up the permission override";
+        if (!bits.holds() && (c.fault == Fault::ReadOnlyFolder || c.fault == Fault::ReadOnlyFile))
+            GTEST_SKIP() << "running as root, and the permission override cannot be given up here";
         std::optional<FileSizeLimit> limit;
         if (c.fault == Fault::FullDisk)
             limit.emplace(4096);
@@ -272,7 +274,8 @@ TEST_P(LoadFaultTest, LoadsOrNamesFileAndReason)
     dialogs.openNames.push_back(file);
     {
         PermissionBitsApply bits;
-        ASSERT_TRUE(bits.ok()) << "cannot give up the permission override";
+        if (!bits.holds() && (c.fault == Fault::Unreadable))
+            GTEST_SKIP() << "running as root, and the permission override cannot be given up here";
         w->kn_OpenClick();
     }
 
@@ -434,7 +437,8 @@ TEST_P(ReportFaultTest, NamesFolderAndReasonAndChangesNothing)
 
     {
         PermissionBitsApply bits;
-        ASSERT_TRUE(bits.ok()) << "cannot give up the permission override";
+        if (!bits.holds() && (c.fault == Fault::ReadOnlyFolder))
+            GTEST_SKIP() << "running as root, and the permission override cannot be given up here";
         std::optional<FileSizeLimit> limit;
         if (c.fault == Fault::FullDisk)
             limit.emplace(4096);
