@@ -274,7 +274,7 @@ TEST_P(LoadFaultTest, LoadsOrNamesFileAndReason)
     dialogs.openNames.push_back(file);
     {
         PermissionBitsApply bits;
-        if (!bits.holds() && (c.fault == Fault::Unreadable))
+        if (!bits.holds() && c.fault == Fault::Unreadable)
             GTEST_SKIP() << "running as root, and the permission override cannot be given up here";
         w->kn_OpenClick();
     }
@@ -437,7 +437,7 @@ TEST_P(ReportFaultTest, NamesFolderAndReasonAndChangesNothing)
 
     {
         PermissionBitsApply bits;
-        if (!bits.holds() && (c.fault == Fault::ReadOnlyFolder))
+        if (!bits.holds() && c.fault == Fault::ReadOnlyFolder)
             GTEST_SKIP() << "running as root, and the permission override cannot be given up here";
         std::optional<FileSizeLimit> limit;
         if (c.fault == Fault::FullDisk)
