@@ -253,6 +253,13 @@ bool createTemp(const std::string &path, std::string &tmp, int &err)
 bool writeReport(const Table &table, const std::string &path, const ReportOptions &options,
                  std::string &error)
 {
+    // A sheet has 1,048,576 rows, three of which the title and header take.
+    constexpr int kMaxRecords = LXW_ROW_MAX - static_cast<int>(kHeaderRow) - 1;
+    if (table.dataRowCount() > kMaxRecords) {
+        error = "Cannot write \"" + path + "\": a spreadsheet holds at most " + std::to_string(kMaxRecords) +
+                " records, the table has " + std::to_string(table.dataRowCount());
+        return false;
+    }
     std::string tmp;
     int sysErr = 0;
     if (!createTemp(path, tmp, sysErr)) {

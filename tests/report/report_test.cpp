@@ -186,3 +186,14 @@ TEST_F(ReportFolder, FailedWriteKeepsEarlierFile)
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
 }
+
+TEST_F(ReportFolder, MoreRecordsThanASheetHoldsIsRefusedUpFront)
+{
+    Table table;
+    table.assignRows(std::vector<Table::Row>(1048574));
+    const fs::path path = dir_ / "big.xlsx";
+    std::string error;
+    EXPECT_FALSE(writeReport(table, path.string(), {kDate, '.'}, error));
+    EXPECT_NE(error.find("at most 1048573 records"), std::string::npos) << error;
+    EXPECT_TRUE(entries().empty());
+}
