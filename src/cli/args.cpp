@@ -26,9 +26,9 @@ Invocation parseCommandLine(const std::vector<std::string> &words,
 {
     if (words.empty())
         throw UsageError{"no command given"};
-    const auto spec = std::find_if(commands.begin(), commands.end(),
+    const auto command = std::find_if(commands.begin(), commands.end(),
                                    [&](const CommandSpec &c) { return words[0] == c.name; });
-    if (spec == commands.end())
+    if (command == commands.end())
         throw UsageError{"unknown command '" + words[0] + "'"};
 
     Invocation inv;
@@ -57,9 +57,9 @@ Invocation parseCommandLine(const std::vector<std::string> &words,
             name = word.substr(0, 2);
             attached = word.substr(2);
         }
-        const auto opt = std::find_if(spec->options.begin(), spec->options.end(),
+        const auto opt = std::find_if(command->options.begin(), command->options.end(),
                                       [&](const OptionSpec &o) { return name == o.name; });
-        if (opt == spec->options.end())
+        if (opt == command->options.end())
             throw UsageError{"unknown option '" + name + "' for " + inv.command};
         if (inv.has(name))
             throw UsageError{"option " + name + " given twice"};
@@ -88,13 +88,13 @@ Invocation parseCommandLine(const std::vector<std::string> &words,
         inv.options.emplace(name, value);
     }
 
-    for (const OptionSpec &o : spec->options)
+    for (const OptionSpec &o : command->options)
         if (o.required && !inv.has(o.name))
             throw UsageError{inv.command + " needs " + o.name};
-    if (static_cast<int>(inv.operands.size()) != spec->operands) {
-        if (spec->operands == 0)
+    if (static_cast<int>(inv.operands.size()) != command->operands) {
+        if (command->operands == 0)
             throw UsageError{inv.command + " takes no operand, got '" + inv.operands[0] + "'"};
-        throw UsageError{inv.command + " takes " + std::to_string(spec->operands) +
+        throw UsageError{inv.command + " takes " + std::to_string(command->operands) +
                          " file operand, got " + std::to_string(inv.operands.size())};
     }
     return inv;
