@@ -1,20 +1,15 @@
 #include "report.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <xlsxwriter.h>
 
 #include "cp1251.h"
 #include "numtext.h"
+#include "textfile.h"
 
 namespace druvin {
 
@@ -39,7 +34,7 @@ constexpr std::size_t kMaxCellChars = 32767;
 constexpr double kLineHeight = 11.25;
 constexpr double kMaxRowHeight = 409;
 
-std::string describe(const std::string &path, const char *reason)
+std::string describe(const std::string &path, const std::string &reason)
 {
     return "Cannot write \"" + path + "\": " + reason;
 }
@@ -215,39 +210,6 @@ lxw_error writeSheet(lxw_workbook *book, const Table &table, const ReportOptions
     return err;
 }
 
-// A fresh, unique file beside the target (created with the usual mode, or the
-// target's own when it exists), so a failed write never harms an earlier report.
-bool createTemp(const std::string &path, std::string &tmp, int &err)
-{
-    static std::atomic<unsigned> counter{0};
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto tick = static_cast<unsigned long>(
-            std::chrono::steady_clock::now().time_since_epoch().count());
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".%lx.%x.%lx", static_cast<unsigned long>(::getpid()),
-                      counter.fetch_add(1), tick & 0xFFFFFFu);
-        tmp = dir + "." + base + suffix;
-        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            if (exists)
-                (void)::fchmod(fd, st.st_mode & 07777);
-            ::close(fd);
-            return true;
-        }
-        if (errno != EEXIST) {
-            err = errno;
-            return false;
-        }
-    }
-    err = EEXIST;
-    return false;
-}
-
 } // namespace
 
 bool writeReport(const Table &table, const std::string &path, const ReportOptions &options,
@@ -256,25 +218,23 @@ bool writeReport(const Table &table, const std::string &path, const ReportOption
     // A sheet has 1,048,576 rows, three of which the title and header take.
     constexpr int kMaxRecords = LXW_ROW_MAX - static_cast<int>(kHeaderRow) - 1;
     if (table.dataRowCount() > kMaxRecords) {
-        error = "Cannot write \"" + path + "\": a spreadsheet holds at most " + std::to_string(kMaxRecords) +
-                " records, the table has " + std::to_string(table.dataRowCount());
+        error = describe(path, "a spreadsheet holds at most " + std::to_string(kMaxRecords) +
+                                   " records, the table has " + std::to_string(table.dataRowCount()));
         return false;
     }
-    std::string tmp;
-    int sysErr = 0;
-    if (!createTemp(path, tmp, sysErr)) {
-        error = describe(path, std::strerror(sysErr));
+    // The workbook is written beside the target and replaces it only when
+    // complete, so a failed write never harms an earlier report.
+    FileReplacement file;
+    if (!file.create(path, error))
         return false;
-    }
-    auto fail = [&](const char *reason) {
-        ::unlink(tmp.c_str());
+    auto fail = [&](const std::string &reason) {
         error = describe(path, reason);
         return false;
     };
 
     lxw_workbook_options bookOptions{};
     bookOptions.constant_memory = LXW_TRUE;
-    lxw_workbook *book = workbook_new_opt(tmp.c_str(), &bookOptions);
+    lxw_workbook *book = workbook_new_opt(file.tempPath().c_str(), &bookOptions);
     if (!book)
         return fail(lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED));
     const lxw_error writeErr = writeSheet(book, table, options);
@@ -288,20 +248,9 @@ bool writeReport(const Table &table, const std::string &path, const ReportOption
         std::string reason = lxw_strerror(closeErr);
         if (closeErrno != 0)
             reason += std::string(" (") + std::strerror(closeErrno) + ")";
-        return fail(reason.c_str());
+        return fail(reason);
     }
-
-    const int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL)) {
-        const int err = errno;
-        if (fd >= 0)
-            ::close(fd);
-        return fail(std::strerror(err));
-    }
-    ::close(fd);
-    if (::rename(tmp.c_str(), path.c_str()) != 0)
-        return fail(std::strerror(errno));
-    return true;
+    return file.commit(error);
 }
 
 } // namespace druvin

@@ -8,8 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
-
 namespace druvin {
 
 LineReader::LineReader(std::string_view data) : data_(data)
@@ -134,75 +132,99 @@ bool writeInPlace(const std::string &path, std::string_view data, std::string &e
 
 } // namespace
 
-bool writeFileAtomic(const std::string &requested, std::string_view data, std::string &error)
+FileReplacement::~FileReplacement()
 {
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!tmp_.empty())
+        ::unlink(tmp_.c_str());
+}
+
+std::string FileReplacement::failure(int err) const
+{
+    return describe("Cannot write", requested_, err);
+}
+
+bool FileReplacement::create(const std::string &requested, std::string &error)
+{
+    requested_ = requested;
+    target_ = requested;
+    struct stat existing {};
+    bool exists = false;
     // Replace what a symbolic link points at, not the link itself.
-    std::string path = requested;
     if (char *real = ::realpath(requested.c_str(), nullptr)) {
-        path = real;
+        target_ = real;
         std::free(real);
-        struct stat target {};
-        if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
-            if (S_ISDIR(target.st_mode)) {
-                error = describe("Cannot write", requested, EISDIR);
-                return false;
-            }
-            return writeInPlace(requested, data, error);
+        exists = ::stat(target_.c_str(), &existing) == 0;
+    }
+    if (exists) {
+        if (S_ISDIR(existing.st_mode)) {
+            error = failure(EISDIR);
+            return false;
+        }
+        if (!S_ISREG(existing.st_mode)) {
+            special_ = true;
+            error = "Cannot write \"" + requested + "\": not a regular file";
+            return false;
         }
         // A rename would replace a write-protected file as if it were not:
         // the file must take a write as it is.
-        const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        const int probe = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (probe < 0) {
-            error = describe("Cannot write", requested, errno);
+            error = failure(errno);
             return false;
         }
         ::close(probe);
     }
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string tmp = dir + "/." + base + ".XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
+    const std::size_t slash = target_.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target_.substr(0, slash));
+    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    std::string name = dir + "/." + base + ".XXXXXX";
     const int fd = ::mkstemp(name.data());
     if (fd < 0) {
-        error = describe("Cannot write", requested, errno);
+        error = failure(errno);
         return false;
     }
-    tmp = name.data();
+    fd_ = fd;
+    tmp_ = name;
     // Keep the permissions an existing file had; new files get the usual mode.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        (void)::fchmod(fd, st.st_mode & 07777);
+    if (exists) {
+        (void)::fchmod(fd_, existing.st_mode & 07777);
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        (void)::fchmod(fd, 0666 & ~mask);
-    }
-    auto fail = [&](int err) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        error = describe("Cannot write", requested, err);
-        return false;
-    };
-    int err = 0;
-    if (!writeAll(fd, data, err))
-        return fail(err);
-    if (::fsync(fd) != 0 && errno != EINVAL)
-        return fail(errno);
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        error = describe("Cannot write", requested, err);
-        return false;
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        error = describe("Cannot write", requested, err);
-        return false;
+        (void)::fchmod(fd_, 0666 & ~mask);
     }
     return true;
+}
+
+bool FileReplacement::commit(std::string &error)
+{
+    if (::fsync(fd_) != 0 && errno != EINVAL) {
+        error = failure(errno);
+        return false;
+    }
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0 || ::rename(tmp_.c_str(), target_.c_str()) != 0) {
+        error = failure(errno);
+        return false;
+    }
+    tmp_.clear();
+    return true;
+}
+
+bool writeFileAtomic(const std::string &path, std::string_view data, std::string &error)
+{
+    FileReplacement file;
+    if (!file.create(path, error))
+        return file.targetIsSpecial() && writeInPlace(path, data, error);
+    int err = 0;
+    if (!writeAll(file.fd(), data, err)) {
+        error = file.failure(err);
+        return false;
+    }
+    return file.commit(error);
 }
 
 } // namespace druvin

@@ -32,9 +32,41 @@ inline void appendLine(std::string &out, std::string_view line)
 // message naming the file and the reason.
 bool readFile(const std::string &path, std::string &out, std::string &error);
 
-// Writes a whole file through a temporary file beside it that replaces the
-// target only once complete, so a failure never harms the previous file.
-// A target that could not be written in place (write-protected) is refused.
+// Writes a whole file through a FileReplacement, so a failure never harms
+// the previous file. Devices and pipes are written in place.
 bool writeFileAtomic(const std::string &path, std::string_view data, std::string &error);
+
+// A file that takes the place of `path` only once its new content is
+// complete: the content goes into a temporary file beside the target (with
+// the target's permissions), and commit() renames it over the target.
+// Destroyed uncommitted, it removes the temporary. A symbolic link's target
+// is replaced, not the link; a folder, a device or pipe, and a target that
+// could not be written in place (write-protected) are refused by create().
+class FileReplacement {
+public:
+    FileReplacement() = default;
+    ~FileReplacement();
+    FileReplacement(const FileReplacement &) = delete;
+    FileReplacement &operator=(const FileReplacement &) = delete;
+
+    // False with `error` naming the file and the reason.
+    bool create(const std::string &path, std::string &error);
+    // The target exists and is neither a regular file nor a folder (set by create()).
+    bool targetIsSpecial() const { return special_; }
+    // The temporary file, open for writing.
+    int fd() const { return fd_; }
+    const std::string &tempPath() const { return tmp_; }
+    // Flushes the temporary to disk and renames it over the target.
+    bool commit(std::string &error);
+    // The message for a failure of the write itself, naming the target.
+    std::string failure(int err) const;
+
+private:
+    std::string requested_;
+    std::string target_;
+    std::string tmp_;
+    int fd_ = -1;
+    bool special_ = false;
+};
 
 } // namespace druvin
