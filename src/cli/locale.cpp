@@ -4,7 +4,7 @@
 #include <QLocale>
 #include <QString>
 
-#include "cp1251.h"
+#include "numtext.h"
 
 namespace druvin::cli {
 
@@ -13,9 +13,7 @@ namespace druvin::cli {
 char localeDecimalSeparator()
 {
     // The same choice as the window's, so both write the same numbers.
-    const QString point = QLocale::system().decimalPoint();
-    const int byte = point.isEmpty() ? -1 : cp1251::fromCodePoint(point.toUcs4().value(0));
-    return byte > 0 ? static_cast<char>(byte) : '.';
+    return decimalSeparatorFor(QLocale::system().decimalPoint().toUcs4().value(0));
 }
 
 std::string localeShortDate()

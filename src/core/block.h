@@ -9,6 +9,9 @@
 
 namespace druvin {
 
+// The bytes that make the tester send its memory block.
+constexpr std::uint8_t DownloadRequestBytes[4] = {128, 50, 77, 32};
+
 constexpr int BlockLength = 3006;
 constexpr int BlockHeaderLength = 6;
 constexpr int SlotCount = 1000;

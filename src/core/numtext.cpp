@@ -1,5 +1,7 @@
 #include "numtext.h"
 
+#include "cp1251.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -151,6 +153,12 @@ std::string formatGeneral(double value, char decimalSeparator)
         text += std::to_string(exp10 < 0 ? -exp10 : exp10);
     }
     return text;
+}
+
+char decimalSeparatorFor(char32_t codePoint)
+{
+    const int byte = codePoint == 0 ? -1 : cp1251::fromCodePoint(codePoint);
+    return byte > 0 ? static_cast<char>(byte) : '.';
 }
 
 bool parseFloat(std::string_view text, char decimalSeparator, double &out)

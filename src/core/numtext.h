@@ -19,6 +19,10 @@ std::string powerText(std::uint16_t raw, char decimalSeparator);
 // fixed for zero and for 1e-4 <= |v| < 1e15, else scientific like 1.5E-5.
 std::string formatGeneral(double value, char decimalSeparator);
 
+// The separator the number texts use for a locale's decimal separator (a
+// code point, 0 for none): its Windows-1251 byte, or a point when it has none.
+char decimalSeparatorFor(char32_t codePoint);
+
 // Decimal number with the given separator: optional blanks, sign, digits,
 // fraction, exponent. False when the text is not such a number.
 bool parseFloat(std::string_view text, char decimalSeparator, double &out);

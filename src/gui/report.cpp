@@ -18,21 +18,22 @@ namespace druvin::gui {
 
 void tF_VEK::kn_ExcelClick()
 {
+    const auto cannotCreate = [this](const QString &folder, const QString &reason) {
+        showError(QString::fromUtf8("Не удалось создать файл отчета в папке %1: %2")
+                      .arg(QDir::toNativeSeparators(folder), reason));
+    };
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
     if (folder.isEmpty()) {
         // Qt names no folder when TMPDIR names a missing one; the report must
         // not land in the working folder instead.
-        showError(QString::fromUtf8("Не удалось создать файл отчета в папке %1: %2")
-                      .arg(QDir::toNativeSeparators(qEnvironmentVariable("TMPDIR")),
-                           QString::fromLocal8Bit(std::strerror(ENOENT))));
+        cannotCreate(qEnvironmentVariable("TMPDIR"), QString::fromLocal8Bit(std::strerror(ENOENT)));
         return;
     }
     QTemporaryFile reserved(QDir(folder).filePath(QStringLiteral("druvin-report-XXXXXX.xlsx")));
     // The file outlives the program: the spreadsheet application opens it later.
     reserved.setAutoRemove(false);
     if (!reserved.open()) {
-        showError(QString::fromUtf8("Не удалось создать файл отчета в папке %1: %2")
-                      .arg(QDir::toNativeSeparators(folder), reserved.errorString()));
+        cannotCreate(folder, reserved.errorString());
         return;
     }
     const QString path = reserved.fileName();

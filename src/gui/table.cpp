@@ -266,10 +266,6 @@ bool RowMover::eventFilter(QObject *watched, QEvent *event)
     // the view is being torn down.
     if (watched != viewport_)
         return false;
-    const QEvent::Type type = event->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove
-        && type != QEvent::MouseButtonRelease)
-        return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto *mouse = static_cast<QMouseEvent *>(event);

@@ -26,6 +26,7 @@
 #include "f_vek.h"
 #include "icons.h"
 #include "link_session.h"
+#include "numtext.h"
 #include "settings.h"
 #include "table_view.h"
 #include "updown.h"
@@ -306,9 +307,7 @@ void tF_VEK::raisePriorities()
 
 void tF_VEK::readDecimalSeparator()
 {
-    const QString point = QLocale::system().decimalPoint();
-    const int byte = point.isEmpty() ? -1 : cp1251::fromCodePoint(point.toUcs4().value(0));
-    decimalSeparator_ = byte > 0 ? static_cast<char>(byte) : '.';
+    decimalSeparator_ = decimalSeparatorFor(QLocale::system().decimalPoint().toUcs4().value(0));
 }
 
 void tF_VEK::FormCreate()
@@ -351,7 +350,6 @@ void tF_VEK::FormClose()
     // A failed settings write has been reported; the program still ends, as
     // the user asked, and only the settings of this run are lost.
     SaveSettings();
-    Timer_Port->stop();
     stopLink();
 }
 
@@ -360,9 +358,9 @@ void tF_VEK::stopLink()
     if (linkStopped_)
         return;
     linkStopped_ = true;
+    Timer_Port->stop();
     if (link_)
         link_->shutdown();
-    Timer_Port->stop();
 }
 
 void tF_VEK::closeEvent(QCloseEvent *event)

@@ -4,6 +4,8 @@
 // the Linux FTDI serial devices and the simulated tester.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 namespace druvin::link {
 
@@ -52,6 +54,17 @@ constexpr std::uint32_t PurgeTx = 2;
 
 // A description as the driver writes it is at most this long (with its NUL).
 constexpr std::size_t MaxDescriptionBytes = 64;
+
+// What FT_ListDevices by index writes: at most capacity - 1 characters and a NUL.
+inline Status copyDescription(const std::string &text, char *description, std::size_t capacity)
+{
+    if (capacity == 0)
+        return status::InvalidParameter;
+    const std::size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
+    std::memcpy(description, text.data(), n);
+    description[n] = '\0';
+    return status::Ok;
+}
 
 class Driver {
 public:

@@ -12,17 +12,12 @@ namespace {
 
 const char *const AcceptedDescriptions[] = {"UB232R", "FT232R USB UART", "MM232R USB MODULE", "FT245R USB FIFO"};
 
-bool accepted(const std::string &description)
-{
-    return std::any_of(std::begin(AcceptedDescriptions), std::end(AcceptedDescriptions),
-                       [&](const char *a) { return description == a; });
-}
-
 } // namespace
 
 bool isTesterDescription(const std::string &description)
 {
-    return accepted(description);
+    return std::any_of(std::begin(AcceptedDescriptions), std::end(AcceptedDescriptions),
+                       [&](const char *a) { return description == a; });
 }
 
 // Everything the receiver thread touches. Shared, so that a receiver that
@@ -310,18 +305,14 @@ void Link::List_Devs()
     if (unit.CountDevices() != status::Ok)
         return;
     const std::string judged = scanDescriptions();
-    DeviceFound = accepted(judged) ? "yes" : "not";
+    DeviceFound = isTesterDescription(judged) ? "yes" : "not";
     if (DeviceFound == "not") {
-        ui_.showWarning("Не могу найти порт !");
-        SearchTick = 0;
-        ui_.setSearchTimerEnabled(true);
+        searchAfter("Не могу найти порт !");
         return;
     }
     ui_.setStatusText(" Порт найден !");
     if (!OpenPort(judged)) {
-        ui_.showWarning(" Не могу открыть порт !");
-        SearchTick = 0;
-        ui_.setSearchTimerEnabled(true);
+        searchAfter(" Не могу открыть порт !");
         return;
     }
     ui_.setStatusText(" Порт открыт !");
@@ -334,9 +325,7 @@ void Link::List_Devs()
     unit.ErrorCharEnabled = false;
     if (unit.ApplyBaudRate() != status::Ok || unit.ApplyDataCharacteristics() != status::Ok ||
         unit.ApplyFlowControl() != status::Ok || unit.ApplySpecialChars() != status::Ok) {
-        ui_.showWarning("Не могу настроить порт !");
-        SearchTick = 0;
-        ui_.setSearchTimerEnabled(true);
+        searchAfter("Не могу настроить порт !");
         return;
     }
     unit.SetLatency(16);
@@ -344,6 +333,13 @@ void Link::List_Devs()
     startReceiver();
     ui_.setStatusText(" Порт настроен !");
     ui_.setStartEnabled(true);
+}
+
+void Link::searchAfter(const char *warning)
+{
+    ui_.showWarning(warning);
+    SearchTick = 0;
+    ui_.setSearchTimerEnabled(true);
 }
 
 bool Link::OpenPort(const std::string &wanted)
@@ -392,7 +388,7 @@ void Link::Timer_PortTimer()
     ClosePort();
     if (unit.CountDevices() != status::Ok)
         return;
-    if (accepted(scanDescriptions())) {
+    if (isTesterDescription(scanDescriptions())) {
         ui_.setStartEnabled(true);
         ui_.setSearchTimerEnabled(false);
         List_Devs();
@@ -415,7 +411,7 @@ void Link::kn_StartClick()
     if (shutDown_)
         return;
     ui_.clearTable();
-    DownloadRequest = {128, 50, 77, 32};
+    std::copy(std::begin(DownloadRequestBytes), std::end(DownloadRequestBytes), DownloadRequest.begin());
     // Asked for before the request goes out, so that no byte of the reply
     // can be counted into the old block.
     core_->requestedGeneration.fetch_add(1);
@@ -430,7 +426,8 @@ void Link::kn_StartClick()
 void Link::SendDownloadRequest()
 {
     std::memcpy(unit.OutBuffer.data(), DownloadRequest.data(), DownloadRequest.size());
-    if (unit.WriteOutBuffer(4) != 4)
+    const auto count = static_cast<std::uint32_t>(DownloadRequest.size());
+    if (unit.WriteOutBuffer(count) != count)
         ui_.processPendingEvents();
 }
 

@@ -79,6 +79,8 @@ public:
 
 private:
     std::string scanDescriptions();
+    // Tells the user why, then arms the search timer from its first tick.
+    void searchAfter(const char *warning);
     void startReceiver();
     // Stops the receiver (if any) and forgets it; `pump` runs pending GUI
     // work meanwhile so that a receiver waiting for it can finish.

@@ -206,13 +206,7 @@ Status SerialDriver::ListDevices(std::uint32_t index, char *description, std::si
     const auto found = enumerate();
     if (index >= found.size())
         return status::DeviceNotFound;
-    if (capacity == 0)
-        return status::InvalidParameter;
-    const std::string &text = found[index].description;
-    const std::size_t n = std::min(text.size(), capacity - 1);
-    std::memcpy(description, text.data(), n);
-    description[n] = '\0';
-    return status::Ok;
+    return copyDescription(found[index].description, description, capacity);
 }
 
 Status SerialDriver::OpenEx(const char *description, Handle *handle)

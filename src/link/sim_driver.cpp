@@ -13,7 +13,6 @@ namespace druvin::link {
 
 namespace {
 
-constexpr std::uint8_t DownloadRequest[] = {128, 50, 77, 32};
 constexpr std::uint8_t EmptySlot = 0xFF;
 
 // Wavelength codes of the block.
@@ -351,13 +350,7 @@ Status SimDriver::ListDevices(std::uint32_t index, char *description, std::size_
         return failed->second;
     if (index >= devices_.size())
         return status::DeviceNotFound;
-    if (capacity == 0)
-        return status::InvalidParameter;
-    const std::string &text = devices_[index].description;
-    const std::size_t n = std::min(text.size(), capacity - 1);
-    std::memcpy(description, text.data(), n);
-    description[n] = '\0';
-    return status::Ok;
+    return copyDescription(devices_[index].description, description, capacity);
 }
 
 Status SimDriver::OpenEx(const char *description, Handle *handle)
@@ -416,14 +409,21 @@ Status SimDriver::Purge(Handle handle, std::uint32_t mask)
     return status::Ok;
 }
 
-Status SimDriver::SetBaudRate(Handle handle, std::uint32_t baudRate)
+Status SimDriver::lineSetting(Call call, Handle handle, const std::string &entry)
 {
     std::lock_guard<std::mutex> lock(m_);
     Status st;
-    if (injectedFailure(Call::SetBaudRate, st))
+    if (injectedFailure(call, st))
         return st;
-    log("SetBaudRate(" + std::to_string(baudRate) + ")");
-    if (!device(handle, st))
+    log(entry);
+    device(handle, st);
+    return st;
+}
+
+Status SimDriver::SetBaudRate(Handle handle, std::uint32_t baudRate)
+{
+    const Status st = lineSetting(Call::SetBaudRate, handle, "SetBaudRate(" + std::to_string(baudRate) + ")");
+    if (st != status::Ok)
         return st;
     return baudRate >= 300 && baudRate <= 3000000 ? status::Ok : status::InvalidBaudRate;
 }
@@ -431,54 +431,29 @@ Status SimDriver::SetBaudRate(Handle handle, std::uint32_t baudRate)
 Status SimDriver::SetDataCharacteristics(Handle handle, std::uint8_t wordLength, std::uint8_t stopBits,
                                          std::uint8_t parity)
 {
-    std::lock_guard<std::mutex> lock(m_);
-    Status st;
-    if (injectedFailure(Call::SetDataCharacteristics, st))
-        return st;
-    log("SetDataCharacteristics(" + std::to_string(wordLength) + "," + std::to_string(stopBits) + "," +
-        std::to_string(parity) + ")");
-    if (!device(handle, st))
-        return st;
-    return status::Ok;
+    return lineSetting(Call::SetDataCharacteristics, handle,
+                       "SetDataCharacteristics(" + std::to_string(wordLength) + "," + std::to_string(stopBits) +
+                           "," + std::to_string(parity) + ")");
 }
 
 Status SimDriver::SetFlowControl(Handle handle, std::uint16_t flowControl, std::uint8_t xon, std::uint8_t xoff)
 {
-    std::lock_guard<std::mutex> lock(m_);
-    Status st;
-    if (injectedFailure(Call::SetFlowControl, st))
-        return st;
-    log("SetFlowControl(" + std::to_string(flowControl) + "," + std::to_string(xon) + "," + std::to_string(xoff) +
-        ")");
-    if (!device(handle, st))
-        return st;
-    return status::Ok;
+    return lineSetting(Call::SetFlowControl, handle,
+                       "SetFlowControl(" + std::to_string(flowControl) + "," + std::to_string(xon) + "," +
+                           std::to_string(xoff) + ")");
 }
 
 Status SimDriver::SetChars(Handle handle, std::uint8_t eventChar, std::uint8_t eventCharEnabled,
                            std::uint8_t errorChar, std::uint8_t errorCharEnabled)
 {
-    std::lock_guard<std::mutex> lock(m_);
-    Status st;
-    if (injectedFailure(Call::SetChars, st))
-        return st;
-    log("SetChars(" + std::to_string(eventChar) + "," + std::to_string(eventCharEnabled) + "," +
-        std::to_string(errorChar) + "," + std::to_string(errorCharEnabled) + ")");
-    if (!device(handle, st))
-        return st;
-    return status::Ok;
+    return lineSetting(Call::SetChars, handle,
+                       "SetChars(" + std::to_string(eventChar) + "," + std::to_string(eventCharEnabled) + "," +
+                           std::to_string(errorChar) + "," + std::to_string(errorCharEnabled) + ")");
 }
 
 Status SimDriver::SetLatencyTimer(Handle handle, std::uint8_t milliseconds)
 {
-    std::lock_guard<std::mutex> lock(m_);
-    Status st;
-    if (injectedFailure(Call::SetLatencyTimer, st))
-        return st;
-    log("SetLatencyTimer(" + std::to_string(milliseconds) + ")");
-    if (!device(handle, st))
-        return st;
-    return status::Ok;
+    return lineSetting(Call::SetLatencyTimer, handle, "SetLatencyTimer(" + std::to_string(milliseconds) + ")");
 }
 
 Status SimDriver::GetQueueStatus(Handle handle, std::uint32_t *bytesWaiting)
@@ -511,11 +486,11 @@ Status SimDriver::Write(Handle handle, const void *buffer, std::uint32_t count, 
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint8_t b = bytes[i];
         written_.push_back(b);
-        if (b == DownloadRequest[dev->requestMatched])
+        if (b == DownloadRequestBytes[dev->requestMatched])
             ++dev->requestMatched;
         else
-            dev->requestMatched = b == DownloadRequest[0] ? 1 : 0;
-        if (dev->requestMatched == sizeof DownloadRequest) {
+            dev->requestMatched = b == DownloadRequestBytes[0] ? 1 : 0;
+        if (dev->requestMatched == sizeof DownloadRequestBytes) {
             dev->requestMatched = 0;
             if (answering_) {
                 std::vector<std::uint8_t> answer = block_;

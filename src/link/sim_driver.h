@@ -138,6 +138,8 @@ private:
     };
 
     bool injectedFailure(Call call, Status &st);
+    // A call that only sets the line up: fault, log entry, handle check.
+    Status lineSetting(Call call, Handle handle, const std::string &entry);
     // Device of a usable handle, or the status to answer.
     Device *device(Handle handle, Status &st);
     void deliver(Device &dev);
