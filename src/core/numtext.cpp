@@ -161,60 +161,102 @@ char decimalSeparatorFor(char32_t codePoint)
     return byte > 0 ? static_cast<char>(byte) : '.';
 }
 
-bool parseFloat(std::string_view text, char decimalSeparator, double &out)
+namespace {
+
+// A decimal number text split into its parts; the value is
+// whole.fraction × 10^exp10.
+struct DecimalText {
+    bool negative = false;
+    std::string_view whole;
+    std::string_view fraction;
+    long long exp10 = 0; // held within ±10^15, far beyond any range
+
+    // Where the first nonzero digit stands: 10^(m-1) <= |value| < 10^m;
+    // only meaningful for a nonzero value.
+    long long magnitude() const
+    {
+        std::size_t i = 0;
+        while (i < whole.size() && whole[i] == '0')
+            ++i;
+        if (i < whole.size())
+            return static_cast<long long>(whole.size() - i) + exp10;
+        std::size_t j = 0;
+        while (j < fraction.size() && fraction[j] == '0')
+            ++j;
+        return exp10 - static_cast<long long>(j);
+    }
+};
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Optional blanks, sign, digits, fraction, exponent, blanks.
+bool scanDecimal(std::string_view text, char decimalSeparator, DecimalText &out)
 {
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n && text[i] == ' ')
         ++i;
-    std::string ascii;
-    ascii.reserve(n - i + 1);
-    if (i < n && (text[i] == '+' || text[i] == '-')) {
-        if (text[i] == '-')
-            ascii += '-';
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+        out.negative = text[i++] == '-';
+    std::size_t start = i;
+    while (i < n && isDigit(text[i]))
         ++i;
-    }
-    std::size_t mantDigits = 0;
-    while (i < n && text[i] >= '0' && text[i] <= '9') {
-        ascii += text[i++];
-        ++mantDigits;
-    }
+    out.whole = text.substr(start, i - start);
     if (i < n && text[i] == decimalSeparator) {
-        ascii += '.';
-        ++i;
-        while (i < n && text[i] >= '0' && text[i] <= '9') {
-            ascii += text[i++];
-            ++mantDigits;
-        }
+        start = ++i;
+        while (i < n && isDigit(text[i]))
+            ++i;
+        out.fraction = text.substr(start, i - start);
     }
-    if (mantDigits == 0)
+    if (out.whole.empty() && out.fraction.empty())
         return false;
     if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        ascii += 'e';
         ++i;
+        bool negativeExp = false;
         if (i < n && (text[i] == '+' || text[i] == '-'))
-            ascii += text[i++];
-        std::size_t expDigits = 0;
-        while (i < n && text[i] >= '0' && text[i] <= '9') {
-            ascii += text[i++];
-            ++expDigits;
+            negativeExp = text[i++] == '-';
+        start = i;
+        long long e = 0;
+        for (; i < n && isDigit(text[i]); ++i) {
+            if (e < 1000000000000000LL)
+                e = e * 10 + (text[i] - '0');
         }
-        if (expDigits == 0)
+        if (i == start)
             return false;
+        out.exp10 = negativeExp ? -e : e;
     }
     while (i < n && text[i] == ' ')
         ++i;
-    if (i != n)
-        return false;
+    return i == n;
+}
+
+// What the double conversion gives: false when the value overflows a double.
+bool toDouble(const DecimalText &d, double &out)
+{
+    std::string ascii;
+    ascii.reserve(d.whole.size() + d.fraction.size() + 24);
+    if (d.negative)
+        ascii += '-';
+    ascii.append(d.whole);
+    if (!d.fraction.empty()) {
+        ascii += '.';
+        ascii.append(d.fraction);
+    }
+    if (d.exp10 != 0) {
+        ascii += 'e';
+        ascii += std::to_string(d.exp10);
+    }
     double value = 0;
     const char *first = ascii.data();
     const char *last = first + ascii.size();
     const auto res = std::from_chars(first, last, value);
     if (res.ec == std::errc::result_out_of_range) {
         // Underflow reads as zero, as a spreadsheet or calculator would; overflow fails.
-        const std::size_t e = ascii.find('e');
-        if (e != std::string::npos && ascii.find('-', e) != std::string::npos) {
-            out = ascii[0] == '-' ? -0.0 : 0.0;
+        if (d.magnitude() <= 0) {
+            out = d.negative ? -0.0 : 0.0;
             return true;
         }
         return false;
@@ -223,6 +265,26 @@ bool parseFloat(std::string_view text, char decimalSeparator, double &out)
         return false;
     out = value;
     return true;
+}
+
+} // namespace
+
+bool parseFloat(std::string_view text, char decimalSeparator, double &out)
+{
+    DecimalText d;
+    return scanDecimal(text, decimalSeparator, d) && toDouble(d, out);
+}
+
+bool parseExtended(std::string_view text, char decimalSeparator, Extended &out)
+{
+    DecimalText d;
+    if (!scanDecimal(text, decimalSeparator, d))
+        return false;
+    // Refused where the double conversion refuses: only near the double's limit.
+    double unused = 0;
+    if (d.magnitude() >= 308 && !toDouble(d, unused))
+        return false;
+    return Extended::fromDecimal(d.negative, d.whole, d.fraction, d.exp10, out);
 }
 
 bool parseInt(std::string_view text, int &out)

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "extended.h"
+
 namespace druvin {
 
 // Hundredths of a dBm for a raw value, rounded as the tester's original
@@ -26,6 +28,9 @@ char decimalSeparatorFor(char32_t codePoint);
 // Decimal number with the given separator: optional blanks, sign, digits,
 // fraction, exponent. False when the text is not such a number.
 bool parseFloat(std::string_view text, char decimalSeparator, double &out);
+
+// The same texts as parseFloat, converted with a 64-bit significand.
+bool parseExtended(std::string_view text, char decimalSeparator, Extended &out);
 
 // Whole decimal number in 32-bit range, optional leading blanks and sign.
 bool parseInt(std::string_view text, int &out);

@@ -1,0 +1,46 @@
+#pragma once
+// Numbers with a 64-bit significand (the x87 extended format), computed with
+// integers so that every processor gives the same bits: a decimal number
+// rounded once, less a whole number, rounded on to double.
+#include <cstdint>
+#include <string_view>
+
+namespace druvin {
+
+class Extended {
+public:
+    Extended() = default;
+
+    // The decimal number whole.fraction × 10^exp10 (digit runs only), rounded
+    // to nearest, ties to even; below the smallest extended step it is zero.
+    // False when it exceeds the extended range.
+    static bool fromDecimal(bool negative, std::string_view whole, std::string_view fraction,
+                            long long exp10, Extended &out);
+    static Extended fromInt(long long n);
+
+    bool negative() const { return negative_; }
+    bool isZero() const { return significand_ == 0; }
+    // value = ±significand × 2^exponent; the top bit of significand is set
+    // unless the value is zero.
+    std::uint64_t significand() const { return significand_; }
+    int exponent() const { return exponent_; }
+
+    // this − n, rounded to a 64-bit significand.
+    Extended minus(int n) const;
+    // Rounded to nearest double, ties to even (subnormal and infinite included).
+    double toDouble() const;
+    // this >= n, compared exactly; a negative zero equals zero.
+    bool atLeast(int n) const;
+
+private:
+    Extended(bool negative, std::uint64_t significand, int exponent)
+        : negative_(negative), significand_(significand), exponent_(exponent)
+    {
+    }
+
+    bool negative_ = false;
+    std::uint64_t significand_ = 0;
+    int exponent_ = 0;
+};
+
+} // namespace druvin

@@ -1,0 +1,170 @@
+#include "extended.h"
+#include "numtext.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+using namespace druvin;
+
+namespace {
+
+Extended parsed(const std::string &text)
+{
+    Extended e;
+    EXPECT_TRUE(parseExtended(text, '.', e)) << text;
+    return e;
+}
+
+} // namespace
+
+TEST(Extended, ExactValuesAndTiesToEven)
+{
+    const struct {
+        const char *text;
+        std::uint64_t significand;
+        int exponent;
+    } cases[] = {
+        {"5", 0xA000000000000000u, -61},
+        {"-0.5", 0x8000000000000000u, -64},
+        {"1E3", 0xFA00000000000000u, -54},
+        {"18446744073709551615", 0xFFFFFFFFFFFFFFFFu, 0},
+        // 2^64 + 1 lies halfway between 2^64 and 2^64 + 2: the even one.
+        {"18446744073709551617", 0x8000000000000000u, 1},
+        {"18446744073709551619", 0x8000000000000002u, 1},
+        // 5 ± 2^-62 lie halfway between 5 and its neighbours: 5 is even.
+        {"5.00000000000000000021684043449710088680149056017398834228515625", 0xA000000000000000u, -61},
+        {"4.99999999999999999978315956550289911319850943982601165771484375", 0xA000000000000000u, -61},
+        {"4.999999999999999999783159565502899113198509439826011657714843749", 0x9FFFFFFFFFFFFFFFu, -61},
+        {"5.000000000000000000216840434497100886801490560173988342285156251", 0xA000000000000001u, -61},
+        // The smallest step of the format, then just above and just below half of it.
+        {"3.6451995318824746025e-4951", 0x8000000000000000u, -16508},
+        {"1.8225997659412373013e-4951", 0x8000000000000000u, -16508},
+        {"1.8225997659412373012e-4951", 0, 0},
+        {"1e-9999", 0, 0},
+    };
+    for (const auto &c : cases) {
+        const Extended e = parsed(c.text);
+        EXPECT_EQ(e.significand(), c.significand) << c.text;
+        if (c.significand != 0) {
+            EXPECT_EQ(e.exponent(), c.exponent) << c.text;
+        }
+    }
+}
+
+TEST(Extended, AcceptsWhatTheDoubleConversionAccepts)
+{
+    const std::string huge = "1" + std::string(400, '0');
+    const std::string tiny = "0." + std::string(400, '0') + "1";
+    const struct {
+        std::string text;
+        bool ok;
+        double value;
+    } cases[] = {
+        {"1.7976931348623157e308", true, DBL_MAX},
+        {"1.797693134862315807e308", true, DBL_MAX},
+        {"1.7976931348623159e308", false, 0},
+        {"-1e309", false, 0},
+        {"1e99999999999999999999", false, 0},
+        // Once read as zero: a number this large is refused, not taken for nothing.
+        {huge + "e-1", false, 0},
+        // Once refused for want of an exponent: as small as 1E-401, it reads as zero.
+        {tiny, true, 0},
+        {"1E-401", true, 0},
+        {"-1e-99999999999999999999", true, -0.0},
+        {"4e-324", true, 4.9406564584124654e-324},
+        {"1e-310", true, 1e-310},
+    };
+    for (const auto &c : cases) {
+        double v = -1;
+        Extended e;
+        EXPECT_EQ(parseFloat(c.text, '.', v), c.ok) << c.text;
+        EXPECT_EQ(parseExtended(c.text, '.', e), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+}
+
+TEST(Extended, CompareWithIntegersExactly)
+{
+    const struct {
+        const char *text;
+        int n;
+        bool atLeast;
+    } cases[] = {
+        {"-20", -20, true},       {"-20.0000000000000001", -20, false}, {"-19.99999999999999999999", -20, true},
+        {"-0", 0, true},          {"0", 0, true},                       {"-1e-400", 0, false},
+        {"1e-4000", 0, true},     {"-1e-5000", 0, true},                {"0", -1, true},
+        {"0", 1, false},          {"-60.51", -60, false},               {"5", 5, true},
+        {"2147483647", 2147483647, true}, {"-2147483648", -2147483647 - 1, true}, {"3e9", 2147483647, true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parsed(c.text).atLeast(c.n), c.atLeast) << c.text << " >= " << c.n;
+}
+
+#if LDBL_MANT_DIG == 64
+namespace {
+
+long double asLongDouble(const Extended &e)
+{
+    const long double m = std::ldexp(static_cast<long double>(e.significand()), e.exponent());
+    return e.negative() ? -m : m;
+}
+
+std::string randomText(std::mt19937_64 &rng)
+{
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::uniform_int_distribution<int> shape(0, 9);
+    const int count = shape(rng) < 8 ? 1 + static_cast<int>(rng() % 30) : 30 + static_cast<int>(rng() % 800);
+    std::string digits;
+    for (int i = 0; i < count; ++i)
+        digits += static_cast<char>('0' + digit(rng));
+    const int point = static_cast<int>(rng() % (count + 1));
+    std::string text = (rng() & 1) ? "-" : "";
+    text += digits.substr(0, point) + "." + digits.substr(point);
+    if (text == "." || text == "-.")
+        text.insert(text.size() - 1, "0");
+    const int kind = shape(rng);
+    if (kind < 6)
+        text += "e" + std::to_string(static_cast<int>(rng() % 80) - 40);
+    else if (kind < 8)
+        text += "e" + std::to_string(static_cast<int>(rng() % 620) - 320);
+    else
+        text += "e" + std::to_string(-4900 - static_cast<int>(rng() % 70));
+    return text;
+}
+
+} // namespace
+
+// The host's long double has the same format and correctly rounded strtold
+// and arithmetic: every result must agree with it bit for bit.
+TEST(Extended, MatchesHostExtendedPrecision)
+{
+    std::mt19937_64 rng(20261216);
+    for (int i = 0; i < 6000; ++i) {
+        const std::string text = randomText(rng);
+        Extended e;
+        double unused = 0;
+        if (!parseFloat(text, '.', unused))
+            continue;
+        ASSERT_TRUE(parseExtended(text, '.', e)) << text;
+        const long double expected = std::strtold(text.c_str(), nullptr);
+        ASSERT_EQ(asLongDouble(e), expected) << text;
+        ASSERT_EQ(std::signbit(asLongDouble(e)), std::signbit(expected)) << text;
+
+        for (int t : {0, -60, 5, static_cast<int>(rng() % 4000000000u - 2000000000u)}) {
+            volatile long double d = expected - static_cast<long double>(t);
+            const double wanted = static_cast<double>(d);
+            const double got = e.minus(t).toDouble();
+            ASSERT_TRUE(got == wanted || (std::isnan(got) && std::isnan(wanted))) << text << " - " << t;
+            ASSERT_EQ(e.atLeast(t), expected >= t) << text << " >= " << t;
+        }
+    }
+}
+#endif
