@@ -1,5 +1,6 @@
-// Parsing never faults, and every finite number formats to a text that parses back
-// to the same value at 15 significant digits.
+// Parsing never faults, the 64-bit-significand reading takes exactly the texts
+// the double reading takes, and every finite number formats to a text that
+// parses back to the same value at 15 significant digits.
 #include "numtext.h"
 
 #include <cmath>
@@ -11,7 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string_view text(reinterpret_cast<const char *>(data), size);
     for (char sep : {'.', ','}) {
         double v = 0;
-        if (druvin::parseFloat(text, sep, v) && std::isfinite(v)) {
+        druvin::Extended e;
+        const bool ok = druvin::parseFloat(text, sep, v);
+        if (druvin::parseExtended(text, sep, e) != ok)
+            std::abort();
+        if (ok && std::isfinite(v)) {
             const std::string formatted = druvin::formatGeneral(v, sep);
             double back = 0;
             if (!druvin::parseFloat(formatted, sep, back))

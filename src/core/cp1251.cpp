@@ -105,14 +105,21 @@ int fromCodePoint(char32_t cp)
     return -1;
 }
 
-bool fromUtf8(std::string_view utf8, std::string &out, std::string *bad)
+int fromShownCodePoint(char32_t cp)
+{
+    return cp == 0xFFFD ? 0x98 : fromCodePoint(cp);
+}
+
+namespace {
+
+bool convertUtf8(std::string_view utf8, std::string &out, std::string *bad, int (*byteOf)(char32_t))
 {
     out.reserve(out.size() + utf8.size());
     std::size_t i = 0;
     while (i < utf8.size()) {
         const std::size_t start = i;
         const long cp = nextCodePoint(utf8, i);
-        const int byte = cp < 0 ? -1 : fromCodePoint(static_cast<char32_t>(cp));
+        const int byte = cp < 0 ? -1 : byteOf(static_cast<char32_t>(cp));
         if (byte < 0) {
             if (bad)
                 *bad = cp < 0 ? std::string(utf8.substr(start, 1)) : std::string(utf8.substr(start, i - start));
@@ -121,6 +128,18 @@ bool fromUtf8(std::string_view utf8, std::string &out, std::string *bad)
         out += static_cast<char>(byte);
     }
     return true;
+}
+
+} // namespace
+
+bool fromUtf8(std::string_view utf8, std::string &out, std::string *bad)
+{
+    return convertUtf8(utf8, out, bad, fromCodePoint);
+}
+
+bool fromShownUtf8(std::string_view utf8, std::string &out)
+{
+    return convertUtf8(utf8, out, nullptr, fromShownCodePoint);
 }
 
 std::string fromUtf8OrDie(std::string_view utf8)

@@ -33,10 +33,11 @@ QString recordFolder()
     return QFileInfo(txt).isDir() ? txt : QDir::currentPath();
 }
 
+// A verdict text's bytes: what the file gave, byte 0x98 included.
 std::string toCp1251(const QString &text)
 {
     std::string out;
-    cp1251::fromUtf8(text.toStdString(), out);
+    cp1251::fromShownUtf8(text.toStdString(), out);
     return out;
 }
 

@@ -67,7 +67,7 @@ void UpDown::stepBy(int steps)
 QValidator::State Cp1251Validator::validate(QString &input, int &) const
 {
     for (char32_t cp : input.toUcs4()) {
-        if (cp < 0x20 || cp == 0x7F || cp1251::fromCodePoint(cp) < 0)
+        if (cp < 0x20 || cp == 0x7F || cp1251::fromShownCodePoint(cp) < 0)
             return Invalid;
     }
     return Acceptable;
@@ -91,8 +91,9 @@ void tF_VEK::kn_Accept_RangClick()
     std::string fail;
     std::string threshold;
     // The validator keeps both texts representable; a failure here would be a bug.
-    cp1251::fromUtf8(E_Norma->text().toStdString(), pass);
-    cp1251::fromUtf8(E_Brak->text().toStdString(), fail);
+    // A byte 0x98 from the settings file shows as U+FFFD and is written back as 0x98.
+    cp1251::fromShownUtf8(E_Norma->text().toStdString(), pass);
+    cp1251::fromShownUtf8(E_Brak->text().toStdString(), fail);
     cp1251::fromUtf8(E_Pwr->text().toStdString(), threshold);
     // The grid hears of the graded cells once, not two at a time per row.
     model_->beginCellBatch();

@@ -39,8 +39,9 @@ private:
     int position_ = 0;
 };
 
-// Accepts only texts whose every character Windows-1251 holds, and no
-// control characters (a line break or Ctrl-Z would cut a file line short).
+// Accepts only texts whose every character Windows-1251 holds (U+FFFD being
+// how its byte 0x98 is shown), and no control characters (a line break or
+// Ctrl-Z would cut a file line short).
 class Cp1251Validator : public QValidator {
 public:
     using QValidator::QValidator;

@@ -121,6 +121,27 @@ TEST_F(WindowTest, SettingsSurviveARestartExactly)
     EXPECT_EQ(edit(*w, "E_Norma")->text(), QString::fromUtf8("Годен  "));
 }
 
+TEST_F(WindowTest, VerdictByteWithoutACharacterIsKeptInCellsAndSettings)
+{
+    // 0x98 has no character in Windows-1251; the edit shows it as U+FFFD.
+    const QByteArray fail = bytes1251("Бр") + '\x98' + bytes1251("к");
+    {
+        auto w = open(bytes1251("5\r\n") + fail + bytes1251("\r\nНорма\r\n"));
+        w->show();
+        w->table().assignRows({row({"", "1", "850", "-3"})});
+        button(*w, "kn_Accept_Rang")->click();
+        EXPECT_EQ(w->table().cell(5, 1), fail.toStdString());
+        // Typing elsewhere in the text keeps the byte too.
+        QLineEdit *e = edit(*w, "E_Brak");
+        e->setFocus();
+        e->end(false);
+        QTest::keyClicks(e, "!");
+        EXPECT_EQ(e->text(), QString::fromUtf8("Бр\uFFFDк!"));
+        EXPECT_TRUE(w->close());
+    }
+    EXPECT_EQ(readBytes(cfgPath()), bytes1251("5\r\n") + fail + bytes1251("!\r\nНорма\r\n"));
+}
+
 TEST_F(WindowTest, SettingsWriteFailureIsReportedAndTheWindowStillCloses)
 {
     auto w = open(std::nullopt);
