@@ -1,5 +1,6 @@
 // Renders the main window with a downloaded table and the grading panel open
-// into a PNG, for looking at the layout: gui_screenshot OUT.png
+// into a PNG, for looking at the layout: gui_screenshot OUT.png; with
+// "graded" the table is graded at -20 instead and scrolled to -20,11.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -8,10 +9,12 @@
 #include <QTableView>
 
 #include <cstdio>
+#include <string>
 
 #include "f_vek.h"
 #include "fake_dialogs.h"
 #include "sim_driver.h"
+#include "updown.h"
 
 using namespace druvin::gui;
 
@@ -19,7 +22,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: gui_screenshot OUT.png [panel]\n");
+        std::fprintf(stderr, "usage: gui_screenshot OUT.png [nopanel|graded]\n");
         return 2;
     }
     QTemporaryDir dir;
@@ -40,8 +43,22 @@ int main(int argc, char *argv[])
     window.setStatusText(" Порт настроен !");
     window.setStartEnabled(true);
     window.show();
-    if (argc < 3 || QString::fromLocal8Bit(argv[2]) != QLatin1String("nopanel"))
+    const QString mode = argc < 3 ? QString() : QString::fromLocal8Bit(argv[2]);
+    if (mode == QLatin1String("graded")) {
+        window.findChild<UpDown *>(QStringLiteral("UpDown_Pwr"))->setPosition(-20);
+        window.findChild<QPushButton *>(QStringLiteral("kn_Accept_Rang"))->click();
+        auto *view = window.findChild<QTableView *>(QStringLiteral("SG_1"));
+        const std::string wanted = std::string("-20") + window.decimalSeparator() + "11";
+        for (int r = 1; r < window.table().rowCount(); ++r) {
+            if (window.table().cell(3, r) == wanted) {
+                view->scrollTo(view->model()->index(r - 1, 3), QAbstractItemView::PositionAtCenter);
+                view->setCurrentIndex(view->model()->index(r - 1, 3));
+                break;
+            }
+        }
+    } else if (mode != QLatin1String("nopanel")) {
         window.findChild<QPushButton *>(QStringLiteral("kn_ToRang"))->click();
+    }
     QApplication::processEvents();
     if (qEnvironmentVariableIsSet("SHOT_DEBUG")) {
         auto *view = window.findChild<QTableView *>(QStringLiteral("SG_1"));
