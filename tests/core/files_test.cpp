@@ -22,6 +22,10 @@ TEST(Cp1251, EveryByteRoundTripsExcept0x98)
         const std::string one(1, static_cast<char>(b));
         const std::string utf8 = cp1251::toUtf8(one);
         std::string back;
+        // A shown text converts back whole, 0x98 included.
+        std::string shownBack;
+        ASSERT_TRUE(cp1251::fromShownUtf8(utf8, shownBack)) << b;
+        EXPECT_EQ(shownBack, one) << b;
         if (b == 0x98) {
             EXPECT_EQ(utf8, "\xEF\xBF\xBD");
             EXPECT_FALSE(cp1251::fromUtf8(utf8, back));
