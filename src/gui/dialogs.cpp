@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTreeView>
 
 namespace druvin::gui {
 
@@ -41,6 +43,21 @@ void plainBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, con
     box.setTextFormat(Qt::PlainText);
     nameButtons(box);
     box.exec();
+}
+
+// Qt's own file dialog (where the desktop offers none) gives the name column
+// what the size, type and date columns leave, so those are never cut.
+QString chosenFile(QFileDialog &dialog)
+{
+    if (auto *details = dialog.findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        QHeaderView *header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
 }
 
 } // namespace
@@ -92,14 +109,20 @@ void QtDialogs::info(QWidget * /*parent*/, const QString &title, const QString &
 
 QString QtDialogs::getSaveFileName(QWidget *parent, const QString &folder, const QString &filter)
 {
+    QFileDialog dialog(parent, QString(), folder, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
     // The window asks about replacing once the final name (with ".txt") is known.
-    return QFileDialog::getSaveFileName(parent, QString(), folder, filter, nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    return chosenFile(dialog);
 }
 
 QString QtDialogs::getOpenFileName(QWidget *parent, const QString &folder, const QString &filter)
 {
-    return QFileDialog::getOpenFileName(parent, QString(), folder, filter);
+    QFileDialog dialog(parent, QString(), folder, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    return chosenFile(dialog);
 }
 
 void QtDialogs::beep()

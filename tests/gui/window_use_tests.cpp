@@ -189,6 +189,13 @@ TEST_F(GridUse, HandleColumnStaysWhenTheGridScrollsSideways)
     EXPECT_EQ(column(*w, 1).mid(10, 3), (QStringList{"12", "13", "11"}));
     EXPECT_EQ(sideways->value(), sideways->maximum());
     EXPECT_EQ(QApplication::focusWidget(), g);
+
+    // Emptied and refilled, the handle column still shows column 0 alone.
+    button(*w, "kn_ClearGrid")->click();
+    download(*w, 3);
+    for (int c = 1; c < g->model()->columnCount(); ++c)
+        EXPECT_TRUE(handles->isColumnHidden(c)) << c;
+    EXPECT_EQ(handles->columnWidth(0), g->columnWidth(0));
 }
 
 // ---- the report's opener
