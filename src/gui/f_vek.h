@@ -18,7 +18,6 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
-class QTableView;
 class QTimer;
 
 namespace druvin::gui {

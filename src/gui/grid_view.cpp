@@ -117,7 +117,7 @@ void GridView::setModel(QAbstractItemModel *model)
 void GridView::setSelectionModel(QItemSelectionModel *selectionModel)
 {
     QTableView::setSelectionModel(selectionModel);
-    if (handles_->model() == selectionModel->model())
+    if (selectionModel && handles_->model() == selectionModel->model())
         handles_->setSelectionModel(selectionModel);
 }
 

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -59,7 +60,7 @@ protected:
         return rows;
     }
 
-    static void click(druvin::gui::tF_VEK &w, int modelRow, int column = 2)
+    static void click(druvin::gui::tF_VEK &w, int modelRow, int column = 1)
     {
         QTableView *g = grid(w);
         QTest::mouseClick(g->viewport(), Qt::LeftButton, {},
@@ -108,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{"End", 2, {{Qt::Key_End}}, 6},
                       MoveCase{"CtrlUp", 5, {{Qt::Key_Up, Qt::ControlModifier}}, 4},
                       MoveCase{"PageDown", 1, {{Qt::Key_PageDown}}, 6},
-                      MoveCase{"DownAfterShiftRange", 1, {{Qt::Key_Down, Qt::ShiftModifier}, {Qt::Key_Down}}, 3}),
+                      MoveCase{"DownAfterShiftRange", 1, {{Qt::Key_Down, Qt::ShiftModifier}, {Qt::Key_Down}}, 3},
+                      // Typing jumps to the next row whose number starts so.
+                      MoveCase{"TypedNumber", 1, {{Qt::Key_5}}, 5}),
     [](const ::testing::TestParamInfo<MoveCase> &info) { return std::string(info.param.name); });
 
 TEST_F(GridUse, RangesKeepTheCurrentRowPainted)
