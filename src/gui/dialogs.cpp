@@ -1,10 +1,14 @@
 #include "dialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
-#include <QDesktopServices>
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
-#include <QUrl>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTreeView>
 
 namespace druvin::gui {
 
@@ -17,11 +21,43 @@ QString shown(QString text)
     return text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
 }
 
+// The boxes keep their own button texts whatever language the desktop
+// speaks: the close question names its answers "Yes", "No" and "Cancel".
+void nameButtons(QMessageBox &box)
+{
+    static const struct {
+        QMessageBox::StandardButton button;
+        const char *text;
+    } names[] = {{QMessageBox::Yes, "&Yes"},
+                 {QMessageBox::No, "&No"},
+                 {QMessageBox::Cancel, "Cancel"},
+                 {QMessageBox::Ok, "OK"}};
+    for (const auto &name : names)
+        if (QAbstractButton *button = box.button(name.button))
+            button->setText(QString::fromLatin1(name.text));
+}
+
 void plainBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text)
 {
     QMessageBox box(icon, title, shown(text), QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
+    nameButtons(box);
     box.exec();
+}
+
+// Qt's own file dialog (where the desktop offers none) gives the name column
+// what the size, type and date columns leave, so those are never cut.
+QString chosenFile(QFileDialog &dialog)
+{
+    if (auto *details = dialog.findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        QHeaderView *header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
 }
 
 } // namespace
@@ -33,6 +69,7 @@ Dialogs::Answer QtDialogs::confirm(QWidget *parent, const QString &title, const 
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::Cancel);
+    nameButtons(box);
     switch (box.exec()) {
     case QMessageBox::Yes:
         return Answer::Yes;
@@ -50,6 +87,7 @@ bool QtDialogs::askYesNo(QWidget *parent, const QString &title, const QString &t
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
+    nameButtons(box);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -71,14 +109,20 @@ void QtDialogs::info(QWidget * /*parent*/, const QString &title, const QString &
 
 QString QtDialogs::getSaveFileName(QWidget *parent, const QString &folder, const QString &filter)
 {
+    QFileDialog dialog(parent, QString(), folder, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
     // The window asks about replacing once the final name (with ".txt") is known.
-    return QFileDialog::getSaveFileName(parent, QString(), folder, filter, nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    return chosenFile(dialog);
 }
 
 QString QtDialogs::getOpenFileName(QWidget *parent, const QString &folder, const QString &filter)
 {
-    return QFileDialog::getOpenFileName(parent, QString(), folder, filter);
+    QFileDialog dialog(parent, QString(), folder, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    return chosenFile(dialog);
 }
 
 void QtDialogs::beep()
@@ -86,9 +130,37 @@ void QtDialogs::beep()
     QApplication::beep();
 }
 
-bool QtDialogs::openFile(const QString &path)
+void QtDialogs::openFile(const QString &path, QObject *context, std::function<void()> failed)
 {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // Qt's own desktop hand-off counts as success once the opener starts;
+    // only the opener's exit status tells whether an application took the file.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        failed();
+        return;
+    }
+    // Not the window's child: closing the window must not kill an opener that
+    // is still starting the application. The program's end does.
+    auto *process = new QProcess(QCoreApplication::instance());
+    // The application may outlive the opener and this program: no pipes tie it here.
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    // Every error but a failed start also ends in finished().
+    QObject::connect(process, &QProcess::errorOccurred, context, [failed](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            failed();
+    });
+    QObject::connect(process, &QProcess::finished, context, [failed](int exitCode, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || exitCode != 0)
+            failed();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->start(opener, {path});
 }
 
 } // namespace druvin::gui

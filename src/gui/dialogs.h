@@ -3,6 +3,9 @@
 // window goes through this interface, so tests can answer them.
 #include <QString>
 
+#include <functional>
+
+class QObject;
 class QWidget;
 
 namespace druvin::gui {
@@ -27,8 +30,10 @@ public:
     virtual QString getSaveFileName(QWidget *parent, const QString &folder, const QString &filter) = 0;
     virtual QString getOpenFileName(QWidget *parent, const QString &folder, const QString &filter) = 0;
     virtual void beep() = 0;
-    // Opens a file in the desktop's application for its type; false when none could.
-    virtual bool openFile(const QString &path) = 0;
+    // Hands a file to the desktop's application for its type and returns at
+    // once; failed runs later, on the GUI thread, when nothing opened the file,
+    // and never after context is gone.
+    virtual void openFile(const QString &path, QObject *context, std::function<void()> failed) = 0;
 };
 
 // Qt's standard boxes and dialogs.
@@ -42,7 +47,7 @@ public:
     QString getSaveFileName(QWidget *parent, const QString &folder, const QString &filter) override;
     QString getOpenFileName(QWidget *parent, const QString &folder, const QString &filter) override;
     void beep() override;
-    bool openFile(const QString &path) override;
+    void openFile(const QString &path, QObject *context, std::function<void()> failed) override;
 };
 
 } // namespace druvin::gui

@@ -18,12 +18,12 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
-class QTableView;
 class QTimer;
 
 namespace druvin::gui {
 
 class Dialogs;
+class GridView;
 class LinkSession;
 class Shape;
 class TableModel;
@@ -129,7 +129,7 @@ private:
     QPushButton *kn_Open = nullptr;
     QPushButton *kn_Excel = nullptr;
     QPushButton *kn_ToRang = nullptr;
-    QTableView *SG_1 = nullptr;
+    GridView *SG_1 = nullptr;
     QFrame *Panel_Rang = nullptr;
     QLabel *L_Today = nullptr;
     QLabel *L_Date = nullptr;

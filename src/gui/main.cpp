@@ -15,6 +15,7 @@
 #include "dialogs.h"
 #include "f_vek.h"
 #include "link_factory.h"
+#include "translations.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("druvin"));
+    druvin::gui::installQtTranslations(QLocale::system());
 
     druvin::link::BackendChoice choice;
     const QStringList args = QApplication::arguments();

@@ -48,9 +48,10 @@ void tF_VEK::kn_ExcelClick()
         showError(QString::fromStdString(error));
         return;
     }
-    if (!dialogs_.openFile(path))
+    dialogs_.openFile(path, this, [this, path] {
         showError(QString::fromUtf8("Нет приложения, которое могло бы открыть отчет.\nОтчет сохранен в файле %1")
                       .arg(QDir::toNativeSeparators(path)));
+    });
 }
 
 } // namespace druvin::gui

@@ -15,6 +15,7 @@
 
 #include "cp1251.h"
 #include "f_vek.h"
+#include "grid_view.h"
 #include "table_view.h"
 
 namespace druvin::gui {
@@ -225,9 +226,9 @@ void HandleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
 
 // ---- RowMover
 
-RowMover::RowMover(QTableView *view, druvin::Table &table)
-    : QObject(view), view_(view), viewport_(view->viewport()), table_(table),
-      indicator_(new QFrame(view->viewport()))
+RowMover::RowMover(GridView *grid, druvin::Table &table)
+    : QObject(grid), grid_(grid), view_(grid->handleColumn()), viewport_(view_->viewport()), table_(table),
+      indicator_(new QFrame(grid))
 {
     indicator_->setFrameShape(QFrame::NoFrame);
     indicator_->setAutoFillBackground(true);
@@ -255,7 +256,9 @@ void RowMover::showIndicator(int target)
     int y = view_->rowViewportPosition(modelRow);
     if (target > fromRow_)
         y += view_->rowHeight(modelRow);
-    indicator_->setGeometry(0, y - 1, view_->viewport()->width(), 2);
+    // Across the whole row: over the handle column and the cells beside it.
+    const QRect cells = grid_->viewport()->geometry();
+    indicator_->setGeometry(cells.x(), cells.y() + y - 1, cells.width(), 2);
     indicator_->show();
     indicator_->raise();
 }
@@ -355,32 +358,16 @@ void tF_VEK::setupTable()
     model_ = new TableModel(table_, this);
     SG_1->setModel(model_);
     SG_1->setItemDelegateForColumn(0, new HandleDelegate(SG_1));
-    SG_1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    SG_1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    SG_1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    SG_1->setShowGrid(true);
-    SG_1->setWordWrap(false);
-    SG_1->setCornerButtonEnabled(false);
+    SG_1->handleColumn()->setItemDelegateForColumn(0, new HandleDelegate(SG_1->handleColumn()));
     SG_1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     SG_1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    SG_1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-
-    QHeaderView *rows = SG_1->verticalHeader();
-    rows->hide();
-    rows->setSectionResizeMode(QHeaderView::Fixed);
-    rows->setMinimumSectionSize(17);
-    rows->setDefaultSectionSize(17);
+    SG_1->setRowHeight(17);
+    SG_1->setHeaderHeight(17);
 
     QHeaderView *columns = SG_1->horizontalHeader();
-    columns->setSectionsMovable(false);
-    columns->setSectionsClickable(false);
-    columns->setHighlightSections(false);
-    columns->setStretchLastSection(false);
-    columns->setSectionResizeMode(QHeaderView::Interactive);
     columns->setMinimumSectionSize(8);
     columns->setDefaultSectionSize(17);
-    columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    columns->setFixedHeight(19);
+    SG_1->handleColumn()->horizontalHeader()->setMinimumSectionSize(8);
     // The original widths, widened where this font needs more for a header text.
     static constexpr int widths[] = {17, 56, 54, 96, 81, 85};
     const QFontMetrics metrics(columns->font());

@@ -14,6 +14,8 @@ class QTableView;
 
 namespace druvin::gui {
 
+class GridView;
+
 // Model rows are the table's data rows (model row r is table row r + 1);
 // the header row becomes the horizontal header.
 class TableModel : public QAbstractTableModel, public druvin::TableObserver {
@@ -78,14 +80,15 @@ public:
 // Pressing a row's handle cell and dragging moves the row to where it is dropped.
 class RowMover : public QObject {
 public:
-    RowMover(QTableView *view, druvin::Table &table);
+    RowMover(GridView *grid, druvin::Table &table);
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     int targetRow(int y) const;
     void showIndicator(int target);
 
-    QTableView *view_;
+    GridView *grid_;
+    QTableView *view_; // the handle column, scrolled with the grid
     QWidget *viewport_;
     druvin::Table &table_;
     QFrame *indicator_;

@@ -24,6 +24,7 @@
 #include "cp1251.h"
 #include "dialogs.h"
 #include "f_vek.h"
+#include "grid_view.h"
 #include "icons.h"
 #include "link_session.h"
 #include "numtext.h"
@@ -183,7 +184,7 @@ void tF_VEK::createControls()
     kn_ToRang = pictureButton(this, "kn_ToRang", {384, 8, 49, 33}, icons::trafficLight(), 24,
                               "Вызов панели настройки режима рангового контроля");
 
-    SG_1 = new QTableView(this);
+    SG_1 = new GridView(this);
     SG_1->setObjectName(QStringLiteral("SG_1"));
     SG_1->setGeometry(8, 48, 425, 449);
 

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "dialogs.h"
@@ -23,6 +24,8 @@ public:
     std::deque<QString> saveNames;
     std::deque<QString> openNames;
     bool openFileResult = true;
+    // Hands files to the desktop's real opener instead of answering.
+    bool desktopOpener = false;
 
     std::vector<Shown> shown;
     QStringList saveFolders;
@@ -75,10 +78,13 @@ public:
         return take(openNames, QString());
     }
     void beep() override { ++beeps; }
-    bool openFile(const QString &path) override
+    void openFile(const QString &path, QObject *context, std::function<void()> failed) override
     {
         openedFiles << path;
-        return openFileResult;
+        if (desktopOpener)
+            QtDialogs().openFile(path, context, std::move(failed));
+        else if (!openFileResult)
+            failed();
     }
 
 private:

@@ -516,14 +516,19 @@ TEST_F(WindowTest, DraggingAHandleMovesTheRow)
     download(*w, 5);
     w->table().setCell(8, 5, "hidden of 5");
     auto *grid = child<QTableView>(*w, "SG_1");
-    QWidget *viewport = grid->viewport();
-    const QPoint from = grid->visualRect(grid->model()->index(4, 0)).center();
-    const QPoint to = grid->visualRect(grid->model()->index(1, 0)).center();
+    // Pressed where the user sees the handle: on whatever widget lies there.
+    const auto at = [&](int modelRow) {
+        return grid->viewport()->mapTo(w.get(), grid->visualRect(grid->model()->index(modelRow, 0)).center());
+    };
+    QWidget *handle = w->childAt(at(4));
+    ASSERT_NE(handle, nullptr);
+    const QPoint from = handle->mapFrom(w.get(), at(4));
+    const QPoint to = handle->mapFrom(w.get(), at(1));
 
-    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
-    QTest::mouseMove(viewport, from - QPoint(0, 10));
-    QTest::mouseMove(viewport, to);
-    QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+    QTest::mousePress(handle, Qt::LeftButton, {}, from);
+    QTest::mouseMove(handle, from - QPoint(0, 10));
+    QTest::mouseMove(handle, to);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, to);
 
     EXPECT_EQ(column(*w, 1), (QStringList{"1", "5", "2", "3", "4"}));
     EXPECT_EQ(w->table().cell(8, 2), "hidden of 5");
