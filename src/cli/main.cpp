@@ -19,6 +19,7 @@ constexpr const char *kUsage =
     "druvin-cli grade RECORDS --threshold N [--pass TEXT] [--fail TEXT] -o RECORDS\n"
     "druvin-cli report RECORDS -o REPORT.xlsx\n"
     "druvin-cli show RECORDS [--all]\n"
+    "druvin-cli --version\n"
     "\n"
     "download, decode, grade and report also take --decimal-separator C\n"
     "(default: the separator of the user's locale).\n";
@@ -76,6 +77,10 @@ int main(int argc, char **argv)
     std::setlocale(LC_NUMERIC, "C");
 
     const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (words.size() == 1 && words[0] == "--version") {
+        std::printf("druvin-cli %s\n", DRUVIN_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     if (wantsHelp(words)) {
         std::fputs(kUsage, stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;

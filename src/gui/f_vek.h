@@ -30,8 +30,13 @@ class TableModel;
 class UpDown;
 
 struct WindowOptions {
-    // Empty: Cfg/Cfg.txt in the executable's folder.
+    // Empty: found by locateSettings from the executable's folder, and the
+    // two below are filled in with it.
     QString settingsPath;
+    // Read while settingsPath does not exist; empty for none.
+    QString initialSettingsPath;
+    // The folder of settingsPath is made on the first save.
+    bool createSettingsFolder = false;
     // Off in tests, so that a test run never renices itself.
     bool raisePriority = true;
     // Builds the device link for the window; empty runs the window without

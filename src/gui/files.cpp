@@ -4,7 +4,9 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include "cp1251.h"
 #include "dialogs.h"
@@ -94,7 +96,10 @@ void tF_VEK::kn_OpenClick()
 
 bool tF_VEK::LoadSettings()
 {
-    if (!QFileInfo::exists(settingsPath_)) {
+    QString source = settingsPath_;
+    if (!QFileInfo::exists(source))
+        source = options_.initialSettingsPath;
+    if (source.isEmpty() || !QFileInfo::exists(source)) {
         dialogs_.beep();
         dialogs_.info(this, QStringLiteral("Druvin_v01"),
                       QString::fromUtf8("  Файл с именем  \"Cfg.txt\"  не найден !   "));
@@ -102,7 +107,7 @@ bool tF_VEK::LoadSettings()
     }
     std::string data;
     std::string error;
-    if (!readFile(localPath(settingsPath_), data, error)) {
+    if (!readFile(localPath(source), data, error)) {
         showError(QString::fromStdString(error));
         return false;
     }
@@ -129,6 +134,16 @@ bool tF_VEK::SaveSettings()
     settings.failText = toCp1251(E_Brak->text());
     settings.passText = toCp1251(E_Norma->text());
     std::string error;
+    if (options_.createSettingsFolder) {
+        const std::filesystem::path folder = std::filesystem::path(localPath(settingsPath_)).parent_path();
+        std::error_code failed;
+        std::filesystem::create_directories(folder, failed);
+        if (failed) {
+            showError(QString::fromUtf8("Cannot create the settings folder \"%1\": %2")
+                          .arg(QFile::decodeName(folder.c_str()), QString::fromLocal8Bit(failed.message())));
+            return false;
+        }
+    }
     if (!writeFileAtomic(localPath(settingsPath_), serializeSettings(settings), error)) {
         showError(QString::fromStdString(error));
         return false;

@@ -1,9 +1,10 @@
-// Small pictures drawn in code, so the program carries no image files.
+// The button pictures, drawn in code; the window icon, from its picture file.
 #include "icons.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QSvgRenderer>
 
 namespace druvin::gui::icons {
 
@@ -52,37 +53,11 @@ void arrowHead(QPainter &p, QPointF tip, QPointF dir, qreal length, qreal half, 
 
 QIcon window()
 {
-    return paint(32, [](QPainter &p) {
-        // fibre leaving the tester
-        QPainterPath fibre;
-        fibre.moveTo(26, 15);
-        fibre.cubicTo(31, 15, 31, 24, 24, 27);
-        fibre.cubicTo(19, 29, 14, 28, 10, 30);
-        p.setPen(pen(QColor(0xF2, 0x8C, 0x28), 2.2));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(fibre);
-        // body
-        p.setPen(pen(QColor(0x20, 0x36, 0x50), 1.2));
-        p.setBrush(QColor(0x4A, 0x6F, 0xA5));
-        p.drawRoundedRect(QRectF(2.5, 5.5, 22, 19), 2.5, 2.5);
-        // display with a level bar
-        p.setPen(pen(QColor(0x1B, 0x3A, 0x1B), 0.8));
-        p.setBrush(QColor(0xB8, 0xF0, 0xB8));
-        p.drawRect(QRectF(5.5, 8.5, 16, 7));
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0x1F, 0x6F, 0x2F));
-        p.drawRect(QRectF(7, 11, 9, 2));
-        // keys
-        p.setBrush(QColor(0xE8, 0xE8, 0xE8));
-        p.drawEllipse(QPointF(8.5, 20), 1.8, 1.8);
-        p.drawEllipse(QPointF(13.5, 20), 1.8, 1.8);
-        p.setBrush(QColor(0xE5, 0x39, 0x35));
-        p.drawEllipse(QPointF(19, 20), 1.8, 1.8);
-        // connector
-        p.setPen(pen(QColor(0x30, 0x30, 0x30), 0.8));
-        p.setBrush(QColor(0xB0, 0xB0, 0xB0));
-        p.drawRect(QRectF(24.5, 12.5, 3, 5));
-    }, {16, 24, 48});
+    // Drawn once, as the file the desktop shows too.
+    QSvgRenderer svg(QStringLiteral(":/icons/druvin.svg"));
+    const QSizeF size = svg.viewBoxF().size();
+    return paint(qRound(size.width()), [&](QPainter &p) { svg.render(&p, QRectF(QPointF(0, 0), size)); },
+                 {16, 24, 48, 64});
 }
 
 QIcon download()

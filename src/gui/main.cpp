@@ -1,4 +1,4 @@
-// druvin [--simulate[=BLOCK]]: the main window, against real devices or the
+// druvin [--simulate[=BLOCK]] | --version: the main window, against real devices or the
 // built-in simulated tester (optionally holding a 3006-byte block file).
 //
 // With DRUVIN_EXIT_WHEN_SHOWN set, the program prints "shown NS" once its
@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "dialogs.h"
@@ -23,7 +25,27 @@ void usage()
 {
     std::fprintf(stderr, "usage: druvin [--simulate[=BLOCK]]\n"
                          "  --simulate        talk to the built-in simulated tester\n"
-                         "  --simulate=BLOCK  the same, its memory read from a 3006-byte file\n");
+                         "  --simulate=BLOCK  the same, its memory read from a 3006-byte file\n"
+                         "  --version         print the name and version\n");
+}
+
+// Qt gives up on a missing or unreachable display with a fatal message and an
+// abort; the user gets a plain reason and exit code 1 instead.
+QtMessageHandler qtMessages = nullptr;
+
+void noDisplay(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtFatalMsg) {
+        qtMessages(type, context, message);
+        return;
+    }
+    std::fprintf(stderr,
+                 "druvin: cannot open the window: no usable display (is DISPLAY or WAYLAND_DISPLAY set, "
+                 "and is the desktop session running?)\n"
+                 "druvin: Qt said: %s\n",
+                 message.toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::_Exit(1);
 }
 
 class ShownProbe : public QObject {
@@ -53,8 +75,17 @@ private:
 
 int main(int argc, char *argv[])
 {
+    // Answered before any display is needed.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("druvin %s\n", DRUVIN_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    qtMessages = qInstallMessageHandler(noDisplay);
     QApplication app(argc, argv);
+    qInstallMessageHandler(qtMessages);
     QApplication::setApplicationName(QStringLiteral("druvin"));
+    QApplication::setApplicationVersion(QStringLiteral(DRUVIN_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral(DRUVIN_DESKTOP_ID));
     druvin::gui::installQtTranslations(QLocale::system());
 
     druvin::link::BackendChoice choice;

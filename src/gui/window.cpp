@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTableView>
 #include <QThread>
@@ -29,6 +30,7 @@
 #include "link_session.h"
 #include "numtext.h"
 #include "settings.h"
+#include "settings_location.h"
 #include "table_view.h"
 #include "updown.h"
 
@@ -122,9 +124,15 @@ tF_VEK::tF_VEK(Dialogs &dialogs, WindowOptions options, QWidget *parent)
       dialogs_(dialogs), options_(std::move(options))
 {
     setObjectName(QStringLiteral("F_VEK"));
-    settingsPath_ = options_.settingsPath.isEmpty()
-        ? QCoreApplication::applicationDirPath() + QStringLiteral("/Cfg/Cfg.txt")
-        : options_.settingsPath;
+    if (options_.settingsPath.isEmpty()) {
+        const SettingsLocation location = locateSettings(
+            QCoreApplication::applicationDirPath(),
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        options_.settingsPath = location.path;
+        options_.initialSettingsPath = location.initialPath;
+        options_.createSettingsFolder = location.createFolder;
+    }
+    settingsPath_ = options_.settingsPath;
     setWindowTitle(options_.simulated ? QString::fromUtf8("Druvin_v01 — симулятор")
                                       : QString::fromLatin1(Caption));
     setWindowIcon(icons::window());

@@ -331,6 +331,11 @@ class UsageTest(CliCase):
                     "druvin-cli show RECORDS [--all]",
                 ])
 
+    def test_version_names_the_program(self):
+        result = self.run_cli("--version")
+        self.assert_ok(result)
+        self.assertRegex(result.stdout.decode(), r"^druvin-cli [0-9]+(\.[0-9]+)+\n$")
+
     def test_bad_usage(self):
         self.put("r.txt", b"")
         cases = [

@@ -69,6 +69,8 @@ TEST_F(WindowTest, StartsWithSettingsFile)
     EXPECT_EQ(child<QLabel>(*w, "L_Date")->text(),
               QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
     EXPECT_EQ(w->windowTitle(), "Druvin_v01");
+    // The icon comes from the picture file compiled in; a lost resource draws nothing.
+    EXPECT_NE(w->windowIcon().pixmap(48).toImage().pixelColor(5, 24).alpha(), 0);
     EXPECT_FALSE(button(*w, "kn_Start")->isEnabled());
     EXPECT_TRUE(child<QWidget>(*w, "Panel_Rang")->isHidden());
     EXPECT_EQ(w->size(), QSize(440, 542));
