@@ -57,9 +57,10 @@ char decimalSeparator(const Invocation &inv)
     if (!cp1251::fromUtf8(utf8, byte) || byte.size() != 1)
         throw UsageError{option + ": '" + utf8 + "' is not one Windows-1251 character"};
     const unsigned char c = static_cast<unsigned char>(byte[0]);
-    // These would make a number text ambiguous or could not stand in a line.
+    // These would make a number text ambiguous or could not stand in a line;
+    // '>' starts the over-range mark ">5", which would then read as 0.5.
     if (c <= ' ' || c == 0x7F || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == 'e' ||
-        c == 'E')
+        c == 'E' || c == '>')
         throw UsageError{option + ": '" + utf8 + "' cannot separate decimals"};
     return byte[0];
 }

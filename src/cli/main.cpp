@@ -1,5 +1,6 @@
 // druvin-cli: every capability of the window, for scripted bench stations.
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -74,6 +75,9 @@ int main(int argc, char **argv)
     // As a Qt application would; numbers stay C-formatted for the core.
     std::setlocale(LC_ALL, "");
     std::setlocale(LC_NUMERIC, "C");
+    // A write beyond the file size limit then fails with EFBIG and is
+    // reported like any other failed write, instead of killing the program.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (wantsHelp(words)) {

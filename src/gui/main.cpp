@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 
@@ -52,6 +53,9 @@ private:
 
 int main(int argc, char *argv[])
 {
+    // A write beyond the file size limit then fails with EFBIG and is
+    // reported like any other failed write, instead of killing the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("druvin"));
 

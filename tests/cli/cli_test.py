@@ -216,6 +216,8 @@ class GradeTest(CliCase):
             (["--threshold", "-5", "--fail", "a\nb"], "--fail"),
             (["--threshold", "-5", "--decimal-separator", "1"], "--decimal-separator"),
             (["--threshold", "-5", "--decimal-separator", ".,"], "--decimal-separator"),
+            # ">" would read the over-range mark ">5" as 0.5.
+            (["--threshold", "-5", "--decimal-separator", ">"], "--decimal-separator"),
             ([], "--threshold"),
         ]
         for options, needle in cases:
