@@ -10,6 +10,7 @@
 #include "cp1251.h"
 #include "numtext.h"
 #include "textfile.h"
+#include "workbook_check.h"
 
 namespace druvin {
 
@@ -144,6 +145,8 @@ lxw_error writeCell(lxw_worksheet *sheet, lxw_row_t row, lxw_col_t col, const Ce
 lxw_format *makeFormat(lxw_workbook *book, bool bold, bool wrap, bool border)
 {
     lxw_format *format = workbook_add_format(book);
+    if (!format)
+        return nullptr;
     format_set_font_size(format, kFontSize);
     if (bold)
         format_set_bold(format);
@@ -156,11 +159,8 @@ lxw_format *makeFormat(lxw_workbook *book, bool bold, bool wrap, bool border)
     return format;
 }
 
-lxw_error writeSheet(lxw_workbook *book, const Table &table, const ReportOptions &options)
+lxw_error writeSheet(lxw_workbook *book, lxw_worksheet *sheet, const Table &table, const ReportOptions &options)
 {
-    lxw_worksheet *sheet = workbook_add_worksheet(book, kSheetName);
-    if (!sheet)
-        return LXW_ERROR_CREATING_TMPFILE;
 
     // Rows carry their format for the whole sheet row; each written cell needs
     // it too, since a cell's own format replaces its row's.
@@ -169,6 +169,8 @@ lxw_error writeSheet(lxw_workbook *book, const Table &table, const ReportOptions
     lxw_format *headerCell = makeFormat(book, true, true, true);
     lxw_format *dataRow = makeFormat(book, false, true, false);
     lxw_format *dataCell = makeFormat(book, false, true, true);
+    if (!titleRow || !headerRow || !headerCell || !dataRow || !dataCell)
+        return LXW_ERROR_MEMORY_MALLOC_FAILED;
 
     lxw_error err = LXW_NO_ERROR;
     for (lxw_col_t c = 0; c < 5 && !err; ++c)
@@ -234,11 +236,23 @@ bool writeReport(const Table &table, const std::string &path, const ReportOption
 
     lxw_workbook_options bookOptions{};
     bookOptions.constant_memory = LXW_TRUE;
-    lxw_workbook *book = workbook_new_opt(file.tempPath().c_str(), &bookOptions);
+    lxw_workbook *book = workbook_new_opt(file.reopenPath().c_str(), &bookOptions);
     if (!book)
         return fail(lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED));
-    const lxw_error writeErr = writeSheet(book, table, options);
-    // Closing also frees the workbook, so it runs on every path.
+    // Without its sheet's scratch file (no descriptor left, say) the library
+    // cannot close the workbook safely: it is only freed.
+    errno = 0;
+    lxw_worksheet *sheet = workbook_add_worksheet(book, kSheetName);
+    if (!sheet) {
+        const int sheetErrno = errno;
+        lxw_workbook_free(book);
+        std::string reason = lxw_strerror(LXW_ERROR_CREATING_TMPFILE);
+        if (sheetErrno != 0)
+            reason += std::string(" (") + std::strerror(sheetErrno) + ")";
+        return fail(reason);
+    }
+    const lxw_error writeErr = writeSheet(book, sheet, table, options);
+    // Closing also frees the workbook, so it runs on every other path.
     errno = 0;
     const lxw_error closeErr = workbook_close(book);
     if (writeErr)
@@ -250,6 +264,10 @@ bool writeReport(const Table &table, const std::string &path, const ReportOption
             reason += std::string(" (") + std::strerror(closeErrno) + ")";
         return fail(reason);
     }
+    // The title and header rows, then one row per record.
+    std::string reason;
+    if (!checkWorkbook(file.fd(), 2L + table.dataRowCount(), reason))
+        return fail(reason);
     return file.commit(error);
 }
 
