@@ -51,6 +51,33 @@ void clipToCellLimit(std::string &utf8)
     }
 }
 
+bool isHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// Spreadsheet applications read "_xHHHH_" in a text as the character HHHH:
+// a text of that shape keeps its look by having its "_" escaped so. A NUL,
+// which the library cannot be handed, goes in that form too; the library
+// writes the other control characters so itself.
+std::string escapedForSheet(const std::string &utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const char ch = utf8[i];
+        if (ch == '\0') {
+            out += "_x0000_";
+        } else if (ch == '_' && i + 6 < utf8.size() && utf8[i + 1] == 'x' && isHex(utf8[i + 2]) &&
+                   isHex(utf8[i + 3]) && isHex(utf8[i + 4]) && isHex(utf8[i + 5]) && utf8[i + 6] == '_') {
+            out += "_x005F_";
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 // Lines a text takes when wrapped in a column `width` digits wide. Glyphs are
 // taken a little wider than in common fonts, so that no line is cut off; a
 // word wider than the column breaks between characters, as it does on screen.
@@ -108,7 +135,7 @@ double rowHeight(int lines)
 struct CellValue {
     enum Kind { Blank, Number, Text } kind = Blank;
     double number = 0;
-    std::string text; // UTF-8
+    std::string text; // UTF-8, as the cell shows it
 };
 
 CellValue cellValue(const std::string &text, char decimalSeparator)
@@ -135,7 +162,7 @@ lxw_error writeCell(lxw_worksheet *sheet, lxw_row_t row, lxw_col_t col, const Ce
     case CellValue::Number:
         return worksheet_write_number(sheet, row, col, cell.number, format);
     case CellValue::Text:
-        return worksheet_write_string(sheet, row, col, cell.text.c_str(), format);
+        return worksheet_write_string(sheet, row, col, escapedForSheet(cell.text).c_str(), format);
     case CellValue::Blank:
         break;
     }

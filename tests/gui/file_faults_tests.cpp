@@ -171,6 +171,9 @@ TEST_P(SaveFaultTest, NamesFileAndReasonAndHarmsNothing)
     case Fault::PipeAlone:
         ASSERT_EQ(mkfifo(local(target).c_str(), 0644), 0);
         break;
+    case Fault::ReadOnlyFolder:
+        // A writable file there is written over in place; a new one cannot be made.
+        break;
     default:
         writeBytes(target, previous);
         kept = previous;
