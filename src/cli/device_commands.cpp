@@ -183,7 +183,7 @@ void runDownload(const Invocation &inv)
     if (inv.has("--block-out")) {
         std::string error;
         const std::string bytes(ui.block.begin(), ui.block.end());
-        if (!writeFileAtomic(inv.value("--block-out"), bytes, error))
+        if (!writeFileAtomic(outputPath(inv.value("--block-out")), bytes, error))
             throw Failure{error};
     }
     writeRecords(table, inv.value("-o"));

@@ -1,7 +1,9 @@
 #include "commands.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "block.h"
 #include "cp1251.h"
@@ -65,10 +67,24 @@ char decimalSeparator(const Invocation &inv)
     return byte[0];
 }
 
+std::string outputPath(const std::string &path)
+{
+    return path == "-" ? "/dev/stdout" : path;
+}
+
 std::string readWholeFile(const std::string &path)
 {
     std::string data;
     std::string error;
+    if (path == "-") {
+        char buf[1 << 16];
+        std::size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0)
+            data.append(buf, n);
+        if (std::ferror(stdin))
+            throw Failure{std::string("Cannot read standard input: ") + std::strerror(errno)};
+        return data;
+    }
     if (!readFile(path, data, error))
         throw Failure{error};
     return data;
@@ -77,7 +93,7 @@ std::string readWholeFile(const std::string &path)
 void writeRecords(const Table &table, const std::string &path)
 {
     std::string error;
-    if (!writeFileAtomic(path, serializeRecords(table), error))
+    if (!writeFileAtomic(outputPath(path), serializeRecords(table), error))
         throw Failure{error};
 }
 
@@ -122,7 +138,7 @@ void runReport(const Invocation &inv)
     const Table table = readRecords(inv.operands[0]);
     options.titleDate = localeShortDate();
     std::string error;
-    if (!writeReport(table, inv.value("-o"), options, error))
+    if (!writeReport(table, outputPath(inv.value("-o")), options, error))
         throw Failure{error};
 }
 
