@@ -132,7 +132,7 @@ void runDownload(const Invocation &inv)
         std::string error;
         driver = makeDriver(choice, error);
         if (!driver)
-            throw Failure{"Cannot simulate the tester: " + error};
+            throw UsageError{"--simulate: " + error};
     } else {
         SerialDriver::Options options;
         options.diagnostic = [diagnostics](const std::string &text) { diagnostics->push_back(text); };
