@@ -298,9 +298,10 @@ class DownloadTest(CliCase):
 
     def test_simulated_block_of_wrong_size(self):
         self.put("short.bin", KNOWN_BLOCK[:100])
-        self.assert_fails(self.run_cli("download", "--simulate=short.bin", "-o", "out.txt"),
+        # A block file that is no block is refused as the window refuses it.
+        self.assert_usage(self.run_cli("download", "--simulate=short.bin", "-o", "out.txt"),
                           "short.bin", "100 bytes")
-        self.assert_fails(self.run_cli("download", "--simulate=missing.bin", "-o", "out.txt"),
+        self.assert_usage(self.run_cli("download", "--simulate=missing.bin", "-o", "out.txt"),
                           "missing.bin")
         self.assert_files("short.bin")
 
