@@ -156,6 +156,16 @@ class ShowTest(CliCase):
         self.assertEqual(result.stdout.decode(),
                          "1\t850\t-1.5\t3.5\tНорма\n"
                          "5\tab\t\t\t\n")
+
+    def test_dash_reads_standard_input_and_writes_standard_output(self):
+        graded = subprocess.run([CLI, "grade", "-", "--threshold", "0", "-o", "-"], input=self.ODD_FILE,
+                                capture_output=True, env=environment(), cwd=self.dir, timeout=60)
+        self.assert_ok(graded)
+        shown = subprocess.run([CLI, "show", "-"], input=graded.stdout, capture_output=True,
+                               env=environment(), cwd=self.dir, timeout=60)
+        self.assert_ok(shown)
+        self.assertEqual(shown.stdout.decode(), "1\t850\t-1.5\t-1.5\tБрак\n5\tab\t\t\t\n")
+        self.assert_files()
         result = self.run_cli("show", "r.txt", "--all")
         self.assert_ok(result)
         self.assertEqual(result.stdout.decode(),
@@ -205,6 +215,13 @@ class GradeTest(CliCase):
         self.assertTrue(err.endswith(": '-12.34' is not a valid floating point value\n"), err)
         self.assertEqual(self.get("out.txt"), b"previous")
         self.assert_files("in.txt", "out.txt")
+
+    def test_error_quoting_a_huge_cell_keeps_its_start_and_reason(self):
+        src = self.put("in.txt", records(shown([["1", "850", "Ж" * 200000]])))
+        err = self.assert_fails(self.run_cli("grade", src, "--threshold", "0", "-o", "out.txt"),
+                                '"' + src + '"', "Ж" * 100, "\u2026")
+        self.assertTrue(err.endswith("' is not a valid floating point value\n"), err)
+        self.assertLess(len(err), 1100)
 
     def test_bad_arguments_are_usage_errors(self):
         src = self.put("in.txt", records(shown(self.ROWS)))
