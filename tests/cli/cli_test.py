@@ -156,6 +156,11 @@ class ShowTest(CliCase):
         self.assertEqual(result.stdout.decode(),
                          "1\t850\t-1.5\t3.5\tНорма\n"
                          "5\tab\t\t\t\n")
+        result = self.run_cli("show", "r.txt", "--all")
+        self.assert_ok(result)
+        self.assertEqual(result.stdout.decode(),
+                         "\t1\t850\t-1.5\t3.5\tНорма\th6\th7\th8\th9\th10\n"
+                         "x\t5\tab" + "\t" * 8 + "\n")
 
     def test_dash_reads_standard_input_and_writes_standard_output(self):
         graded = subprocess.run([CLI, "grade", "-", "--threshold", "0", "-o", "-"], input=self.ODD_FILE,
@@ -166,11 +171,6 @@ class ShowTest(CliCase):
         self.assert_ok(shown)
         self.assertEqual(shown.stdout.decode(), "1\t850\t-1.5\t-1.5\tБрак\n5\tab\t\t\t\n")
         self.assert_files()
-        result = self.run_cli("show", "r.txt", "--all")
-        self.assert_ok(result)
-        self.assertEqual(result.stdout.decode(),
-                         "\t1\t850\t-1.5\t3.5\tНорма\th6\th7\th8\th9\th10\n"
-                         "x\t5\tab" + "\t" * 8 + "\n")
 
     def test_empty_file_is_one_blank_row(self):
         result = self.run_cli("show", self.put("r.txt", b""))
