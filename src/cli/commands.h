@@ -20,8 +20,10 @@ char decimalSeparator(const Invocation &inv);
 char localeDecimalSeparator();
 std::string localeShortDate();
 
-// Reads a whole file; throws Failure naming the file and the reason.
+// Reads a whole file ("-": standard input); throws Failure naming the file and the reason.
 std::string readWholeFile(const std::string &path);
+// The file an output option names ("-": standard output).
+std::string outputPath(const std::string &path);
 // The record text file of the table, replacing `path` atomically.
 void writeRecords(const Table &table, const std::string &path);
 

@@ -132,7 +132,7 @@ void runDownload(const Invocation &inv)
         std::string error;
         driver = makeDriver(choice, error);
         if (!driver)
-            throw Failure{"Cannot simulate the tester: " + error};
+            throw UsageError{"--simulate: " + error};
     } else {
         SerialDriver::Options options;
         options.diagnostic = [diagnostics](const std::string &text) { diagnostics->push_back(text); };
@@ -183,7 +183,7 @@ void runDownload(const Invocation &inv)
     if (inv.has("--block-out")) {
         std::string error;
         const std::string bytes(ui.block.begin(), ui.block.end());
-        if (!writeFileAtomic(inv.value("--block-out"), bytes, error))
+        if (!writeFileAtomic(outputPath(inv.value("--block-out")), bytes, error))
             throw Failure{error};
     }
     writeRecords(table, inv.value("-o"));

@@ -1,7 +1,9 @@
 #include "commands.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "block.h"
 #include "cp1251.h"
@@ -57,17 +59,32 @@ char decimalSeparator(const Invocation &inv)
     if (!cp1251::fromUtf8(utf8, byte) || byte.size() != 1)
         throw UsageError{option + ": '" + utf8 + "' is not one Windows-1251 character"};
     const unsigned char c = static_cast<unsigned char>(byte[0]);
-    // These would make a number text ambiguous or could not stand in a line.
+    // These would make a number text ambiguous or could not stand in a line;
+    // '>' starts the over-range mark ">5", which would then read as 0.5.
     if (c <= ' ' || c == 0x7F || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == 'e' ||
-        c == 'E')
+        c == 'E' || c == '>')
         throw UsageError{option + ": '" + utf8 + "' cannot separate decimals"};
     return byte[0];
+}
+
+std::string outputPath(const std::string &path)
+{
+    return path == "-" ? "/dev/stdout" : path;
 }
 
 std::string readWholeFile(const std::string &path)
 {
     std::string data;
     std::string error;
+    if (path == "-") {
+        char buf[1 << 16];
+        std::size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0)
+            data.append(buf, n);
+        if (std::ferror(stdin))
+            throw Failure{std::string("Cannot read standard input: ") + std::strerror(errno)};
+        return data;
+    }
     if (!readFile(path, data, error))
         throw Failure{error};
     return data;
@@ -76,7 +93,7 @@ std::string readWholeFile(const std::string &path)
 void writeRecords(const Table &table, const std::string &path)
 {
     std::string error;
-    if (!writeFileAtomic(path, serializeRecords(table), error))
+    if (!writeFileAtomic(outputPath(path), serializeRecords(table), error))
         throw Failure{error};
 }
 
@@ -121,7 +138,7 @@ void runReport(const Invocation &inv)
     const Table table = readRecords(inv.operands[0]);
     options.titleDate = localeShortDate();
     std::string error;
-    if (!writeReport(table, inv.value("-o"), options, error))
+    if (!writeReport(table, outputPath(inv.value("-o")), options, error))
         throw Failure{error};
 }
 

@@ -1,5 +1,6 @@
 // druvin-cli: every capability of the window, for scripted bench stations.
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -21,6 +22,7 @@ constexpr const char *kUsage =
     "druvin-cli show RECORDS [--all]\n"
     "druvin-cli --version\n"
     "\n"
+    "RECORDS given as - is standard input, -o - is standard output.\n"
     "download, decode, grade and report also take --decimal-separator C\n"
     "(default: the separator of the user's locale).\n";
 
@@ -68,6 +70,24 @@ void run(const Invocation &inv)
         runShow(inv);
 }
 
+// A message may quote a huge cell: its middle goes, the start and the reason
+// at its end stay (as in the window's boxes). Cuts fall between characters.
+std::string shortened(const std::string &utf8)
+{
+    constexpr std::size_t head = 700;
+    constexpr std::size_t tail = 300;
+    if (utf8.size() <= head + tail + 3)
+        return utf8;
+    const auto continuation = [&](std::size_t at) { return (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80; };
+    std::size_t cut = head;
+    while (cut > 0 && continuation(cut))
+        --cut;
+    std::size_t resume = utf8.size() - tail;
+    while (resume < utf8.size() && continuation(resume))
+        ++resume;
+    return utf8.substr(0, cut) + "\u2026" + utf8.substr(resume);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -75,6 +95,9 @@ int main(int argc, char **argv)
     // As a Qt application would; numbers stay C-formatted for the core.
     std::setlocale(LC_ALL, "");
     std::setlocale(LC_NUMERIC, "C");
+    // A write beyond the file size limit then fails with EFBIG and is
+    // reported like any other failed write, instead of killing the program.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (words.size() == 1 && words[0] == "--version") {
@@ -89,10 +112,10 @@ int main(int argc, char **argv)
         run(parseCommandLine(words, commands()));
         return 0;
     } catch (const UsageError &e) {
-        std::fprintf(stderr, "druvin-cli: %s\n\n%s", e.text.c_str(), kUsage);
+        std::fprintf(stderr, "druvin-cli: %s\n\n%s", shortened(e.text).c_str(), kUsage);
         return 2;
     } catch (const Failure &e) {
-        std::fprintf(stderr, "druvin-cli: %s\n", e.text.c_str());
+        std::fprintf(stderr, "druvin-cli: %s\n", shortened(e.text).c_str());
         return 1;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "druvin-cli: %s\n", e.what());

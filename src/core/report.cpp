@@ -10,6 +10,7 @@
 #include "cp1251.h"
 #include "numtext.h"
 #include "textfile.h"
+#include "workbook_check.h"
 
 namespace druvin {
 
@@ -48,6 +49,33 @@ void clipToCellLimit(std::string &utf8)
             return;
         }
     }
+}
+
+bool isHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// Spreadsheet applications read "_xHHHH_" in a text as the character HHHH:
+// a text of that shape keeps its look by having its "_" escaped so. A NUL,
+// which the library cannot be handed, goes in that form too; the library
+// writes the other control characters so itself.
+std::string escapedForSheet(const std::string &utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const char ch = utf8[i];
+        if (ch == '\0') {
+            out += "_x0000_";
+        } else if (ch == '_' && i + 6 < utf8.size() && utf8[i + 1] == 'x' && isHex(utf8[i + 2]) &&
+                   isHex(utf8[i + 3]) && isHex(utf8[i + 4]) && isHex(utf8[i + 5]) && utf8[i + 6] == '_') {
+            out += "_x005F_";
+        } else {
+            out += ch;
+        }
+    }
+    return out;
 }
 
 // Lines a text takes when wrapped in a column `width` digits wide. Glyphs are
@@ -107,7 +135,7 @@ double rowHeight(int lines)
 struct CellValue {
     enum Kind { Blank, Number, Text } kind = Blank;
     double number = 0;
-    std::string text; // UTF-8
+    std::string text; // UTF-8, as the cell shows it
 };
 
 CellValue cellValue(const std::string &text, char decimalSeparator)
@@ -134,7 +162,7 @@ lxw_error writeCell(lxw_worksheet *sheet, lxw_row_t row, lxw_col_t col, const Ce
     case CellValue::Number:
         return worksheet_write_number(sheet, row, col, cell.number, format);
     case CellValue::Text:
-        return worksheet_write_string(sheet, row, col, cell.text.c_str(), format);
+        return worksheet_write_string(sheet, row, col, escapedForSheet(cell.text).c_str(), format);
     case CellValue::Blank:
         break;
     }
@@ -144,6 +172,8 @@ lxw_error writeCell(lxw_worksheet *sheet, lxw_row_t row, lxw_col_t col, const Ce
 lxw_format *makeFormat(lxw_workbook *book, bool bold, bool wrap, bool border)
 {
     lxw_format *format = workbook_add_format(book);
+    if (!format)
+        return nullptr;
     format_set_font_size(format, kFontSize);
     if (bold)
         format_set_bold(format);
@@ -156,11 +186,8 @@ lxw_format *makeFormat(lxw_workbook *book, bool bold, bool wrap, bool border)
     return format;
 }
 
-lxw_error writeSheet(lxw_workbook *book, const Table &table, const ReportOptions &options)
+lxw_error writeSheet(lxw_workbook *book, lxw_worksheet *sheet, const Table &table, const ReportOptions &options)
 {
-    lxw_worksheet *sheet = workbook_add_worksheet(book, kSheetName);
-    if (!sheet)
-        return LXW_ERROR_CREATING_TMPFILE;
 
     // Rows carry their format for the whole sheet row; each written cell needs
     // it too, since a cell's own format replaces its row's.
@@ -169,6 +196,8 @@ lxw_error writeSheet(lxw_workbook *book, const Table &table, const ReportOptions
     lxw_format *headerCell = makeFormat(book, true, true, true);
     lxw_format *dataRow = makeFormat(book, false, true, false);
     lxw_format *dataCell = makeFormat(book, false, true, true);
+    if (!titleRow || !headerRow || !headerCell || !dataRow || !dataCell)
+        return LXW_ERROR_MEMORY_MALLOC_FAILED;
 
     lxw_error err = LXW_NO_ERROR;
     for (lxw_col_t c = 0; c < 5 && !err; ++c)
@@ -234,11 +263,23 @@ bool writeReport(const Table &table, const std::string &path, const ReportOption
 
     lxw_workbook_options bookOptions{};
     bookOptions.constant_memory = LXW_TRUE;
-    lxw_workbook *book = workbook_new_opt(file.tempPath().c_str(), &bookOptions);
+    lxw_workbook *book = workbook_new_opt(file.reopenPath().c_str(), &bookOptions);
     if (!book)
         return fail(lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED));
-    const lxw_error writeErr = writeSheet(book, table, options);
-    // Closing also frees the workbook, so it runs on every path.
+    // Without its sheet's scratch file (no descriptor left, say) the library
+    // cannot close the workbook safely: it is only freed.
+    errno = 0;
+    lxw_worksheet *sheet = workbook_add_worksheet(book, kSheetName);
+    if (!sheet) {
+        const int sheetErrno = errno;
+        lxw_workbook_free(book);
+        std::string reason = lxw_strerror(LXW_ERROR_CREATING_TMPFILE);
+        if (sheetErrno != 0)
+            reason += std::string(" (") + std::strerror(sheetErrno) + ")";
+        return fail(reason);
+    }
+    const lxw_error writeErr = writeSheet(book, sheet, table, options);
+    // Closing also frees the workbook, so it runs on every other path.
     errno = 0;
     const lxw_error closeErr = workbook_close(book);
     if (writeErr)
@@ -250,6 +291,10 @@ bool writeReport(const Table &table, const std::string &path, const ReportOption
             reason += std::string(" (") + std::strerror(closeErrno) + ")";
         return fail(reason);
     }
+    // The title and header rows, then one row per record.
+    std::string reason;
+    if (!checkWorkbook(file.fd(), 2L + table.dataRowCount(), reason))
+        return fail(reason);
     return file.commit(error);
 }
 

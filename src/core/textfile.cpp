@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <random>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,25 +113,50 @@ bool writeAll(int fd, std::string_view data, int &err)
     return true;
 }
 
-// Devices and pipes cannot be replaced by a rename: they are written in place.
-bool writeInPlace(const std::string &path, std::string_view data, std::string &error)
+// Temporaries are ".druvin-" and six letters: short enough beside a target
+// of any legal name length, and recognisable when a killed save left one.
+constexpr char kTempPrefix[] = ".druvin-";
+constexpr std::size_t kTempPrefixLength = sizeof kTempPrefix - 1;
+constexpr std::size_t kTempLength = kTempPrefixLength + 6;
+
+std::string temporaryName()
 {
-    // Opening a pipe nobody reads fails at once (ENXIO) rather than waiting for good.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        error = describe("Cannot write", path, errno);
-        return false;
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::random_device device;
+    std::string name = kTempPrefix;
+    for (std::size_t i = 0; i < 6; ++i)
+        name += letters[device() % (sizeof letters - 1)];
+    return name;
+}
+
+// A live temporary is locked by the process writing it; one nobody holds
+// was left by a save that was killed, and goes.
+void removeStaleTemporaries(const std::string &dir)
+{
+    DIR *d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    const int dfd = ::dirfd(d);
+    while (const dirent *e = ::readdir(d)) {
+        if (std::strlen(e->d_name) != kTempLength || std::strncmp(e->d_name, kTempPrefix, kTempPrefixLength) != 0)
+            continue;
+        const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino &&
+            named.st_dev == held.st_dev)
+            (void)::unlinkat(dfd, e->d_name, 0);
+        ::close(fd);
     }
-    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    int err = 0;
-    const bool ok = writeAll(fd, data, err);
-    if (::close(fd) != 0 && ok)
-        err = errno;
-    if (!ok || err != 0) {
-        error = describe("Cannot write", path, err);
-        return false;
-    }
-    return true;
+    ::closedir(d);
+}
+
+std::string procPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
 }
 
 } // namespace
@@ -136,8 +165,8 @@ FileReplacement::~FileReplacement()
 {
     if (fd_ >= 0)
         ::close(fd_);
-    if (!tmp_.empty())
-        ::unlink(tmp_.c_str());
+    if (!named_.empty())
+        ::unlink(named_.c_str());
 }
 
 std::string FileReplacement::failure(int err) const
@@ -145,28 +174,80 @@ std::string FileReplacement::failure(int err) const
     return describe("Cannot write", requested_, err);
 }
 
+std::string FileReplacement::reopenPath() const
+{
+    return procPath(fd_);
+}
+
+bool FileReplacement::openTemporary(const std::string &dir, mode_t mode, int &err)
+{
+    // A nameless file cannot be left behind by a save killed half way.
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        err = errno;
+        return false;
+    }
+    if (fd < 0) {
+        // The file system has no nameless files: a named one, locked until done.
+        for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+            const std::string name = dir + "/" + temporaryName();
+            fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, mode);
+            if (fd >= 0)
+                named_ = name;
+            else if (errno != EEXIST)
+                break;
+        }
+        if (fd < 0) {
+            err = errno;
+            return false;
+        }
+    }
+    fd_ = fd;
+    if (::flock(fd_, LOCK_EX) != 0) {
+        err = errno;
+        return false;
+    }
+    return true;
+}
+
 bool FileReplacement::create(const std::string &requested, std::string &error)
 {
     requested_ = requested;
     target_ = requested;
-    struct stat existing {};
-    bool exists = false;
-    // Replace what a symbolic link points at, not the link itself.
-    if (char *real = ::realpath(requested.c_str(), nullptr)) {
-        target_ = real;
-        std::free(real);
-        exists = ::stat(target_.c_str(), &existing) == 0;
+    struct stat st {};
+    if (::lstat(requested.c_str(), &st) == 0) {
+        exists_ = true;
+        if (S_ISLNK(st.st_mode)) {
+            if (::stat(requested.c_str(), &st) != 0) {
+                if (errno != ENOENT) {
+                    error = failure(errno);
+                    return false;
+                }
+                // A link to nothing yet: the file it names is made through it.
+                exists_ = false;
+                special_ = true;
+            } else if (S_ISREG(st.st_mode)) {
+                // Replace what the link points at, not the link itself.
+                char *real = ::realpath(requested.c_str(), nullptr);
+                if (!real) {
+                    error = failure(errno);
+                    return false;
+                }
+                target_ = real;
+                std::free(real);
+            }
+        }
+    } else if (errno != ENOENT) {
+        error = failure(errno);
+        return false;
     }
-    if (exists) {
-        if (S_ISDIR(existing.st_mode)) {
-            error = failure(EISDIR);
-            return false;
-        }
-        if (!S_ISREG(existing.st_mode)) {
-            special_ = true;
-            error = "Cannot write \"" + requested + "\": not a regular file";
-            return false;
-        }
+    if (exists_ && S_ISDIR(st.st_mode)) {
+        error = failure(EISDIR);
+        return false;
+    }
+    if (exists_ && !S_ISREG(st.st_mode))
+        special_ = true;
+    if (exists_ && !special_) {
         // A rename would replace a write-protected file as if it were not:
         // the file must take a write as it is.
         const int probe = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -177,48 +258,136 @@ bool FileReplacement::create(const std::string &requested, std::string &error)
         ::close(probe);
     }
     const std::size_t slash = target_.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target_.substr(0, slash));
-    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    std::string name = dir + "/." + base + ".XXXXXX";
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
+    dir_ = slash == std::string::npos ? "." : (slash == 0 ? "/" : target_.substr(0, slash));
+
+    if (!special_) {
+        removeStaleTemporaries(dir_);
+        int err = 0;
+        if (openTemporary(dir_, exists_ ? (st.st_mode & 07777) : 0666, err)) {
+            // Keep the permissions an existing file had, whatever the umask.
+            if (exists_)
+                (void)::fchmod(fd_, st.st_mode & 07777);
+            return true;
+        }
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        if (!named_.empty()) {
+            ::unlink(named_.c_str());
+            named_.clear();
+        }
+        // A folder that takes no new files still lets its writable file be
+        // written over, as the file itself allows.
+        if (!exists_ || (err != EACCES && err != EPERM)) {
+            error = failure(err);
+            return false;
+        }
+    }
+    inPlace_ = true;
+    fd_ = ::memfd_create("druvin", MFD_CLOEXEC);
+    if (fd_ < 0) {
         error = failure(errno);
         return false;
-    }
-    fd_ = fd;
-    tmp_ = name;
-    // Keep the permissions an existing file had; new files get the usual mode.
-    if (exists) {
-        (void)::fchmod(fd_, existing.st_mode & 07777);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        (void)::fchmod(fd_, 0666 & ~mask);
     }
     return true;
 }
 
-bool FileReplacement::commit(std::string &error)
+bool FileReplacement::commitInPlace(std::string &error)
+{
+    // Opening a pipe nobody reads fails at once (ENXIO) rather than waiting for good.
+    const int out = ::open(requested_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (exists_ ? 0 : O_CREAT),
+                           0666);
+    if (out < 0) {
+        error = failure(errno);
+        return false;
+    }
+    (void)::fcntl(out, F_SETFL, ::fcntl(out, F_GETFL) & ~O_NONBLOCK);
+    int err = 0;
+    char buf[1 << 16];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd_, buf, sizeof buf, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            err = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (!writeAll(out, std::string_view(buf, static_cast<std::size_t>(n)), err))
+            break;
+        offset += n;
+    }
+    struct stat st {};
+    if (err == 0 && ::fstat(out, &st) == 0 && S_ISREG(st.st_mode)) {
+        // The earlier content is cut off only after the new one is all there.
+        if (::ftruncate(out, offset) != 0 || ::fsync(out) != 0)
+            err = errno;
+    }
+    if (::close(out) != 0 && err == 0)
+        err = errno;
+    if (err != 0) {
+        error = failure(err);
+        return false;
+    }
+    return true;
+}
+
+bool FileReplacement::commitReplacement(std::string &error)
 {
     if (::fsync(fd_) != 0 && errno != EINVAL) {
         error = failure(errno);
         return false;
     }
-    const int closed = ::close(fd_);
-    fd_ = -1;
-    if (closed != 0 || ::rename(tmp_.c_str(), target_.c_str()) != 0) {
+    if (named_.empty()) {
+        const std::string self = procPath(fd_);
+        if (!exists_) {
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return true;
+            if (errno != EEXIST) {
+                error = failure(errno);
+                return false;
+            }
+        }
+        // A rename is what replaces a file in one step; it needs a name to rename.
+        for (int attempt = 0; named_.empty(); ++attempt) {
+            const std::string name = dir_ + "/" + temporaryName();
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                named_ = name;
+            else if (errno != EEXIST || attempt == 100) {
+                error = failure(errno);
+                return false;
+            }
+        }
+    }
+    if (::rename(named_.c_str(), target_.c_str()) != 0) {
         error = failure(errno);
         return false;
     }
-    tmp_.clear();
+    named_.clear();
     return true;
+}
+
+bool FileReplacement::commit(std::string &error)
+{
+    const bool ok = inPlace_ ? commitInPlace(error) : commitReplacement(error);
+    // The lock goes with the descriptor, only now that the file is in place.
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (ok && closed != 0) {
+        error = failure(errno);
+        return false;
+    }
+    return ok;
 }
 
 bool writeFileAtomic(const std::string &path, std::string_view data, std::string &error)
 {
     FileReplacement file;
     if (!file.create(path, error))
-        return file.targetIsSpecial() && writeInPlace(path, data, error);
+        return false;
     int err = 0;
     if (!writeAll(file.fd(), data, err)) {
         error = file.failure(err);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace druvin {
 
@@ -33,15 +34,16 @@ inline void appendLine(std::string &out, std::string_view line)
 bool readFile(const std::string &path, std::string &out, std::string &error);
 
 // Writes a whole file through a FileReplacement, so a failure never harms
-// the previous file. Devices and pipes are written in place.
+// the previous file.
 bool writeFileAtomic(const std::string &path, std::string_view data, std::string &error);
 
 // A file that takes the place of `path` only once its new content is
-// complete: the content goes into a temporary file beside the target (with
-// the target's permissions), and commit() renames it over the target.
-// Destroyed uncommitted, it removes the temporary. A symbolic link's target
-// is replaced, not the link; a folder, a device or pipe, and a target that
-// could not be written in place (write-protected) are refused by create().
+// complete. The content goes into a nameless temporary beside the target
+// (with the target's permissions), which commit() puts in the target's place;
+// destroyed uncommitted, nothing of it remains. A symbolic link's target is
+// replaced, not the link. Where nothing can be replaced (a pipe, a terminal,
+// a device, or a writable file in a folder that takes no new files), the
+// content is gathered in memory and commit() writes it over the target.
 class FileReplacement {
 public:
     FileReplacement() = default;
@@ -51,22 +53,30 @@ public:
 
     // False with `error` naming the file and the reason.
     bool create(const std::string &path, std::string &error);
-    // The target exists and is neither a regular file nor a folder (set by create()).
-    bool targetIsSpecial() const { return special_; }
-    // The temporary file, open for writing.
+    // The file the content goes to, open for reading and writing.
     int fd() const { return fd_; }
-    const std::string &tempPath() const { return tmp_; }
-    // Flushes the temporary to disk and renames it over the target.
+    // A name under which fd() can be opened again (for libraries that take a name).
+    std::string reopenPath() const;
+    // True when commit() writes over the target instead of replacing it.
+    bool inPlace() const { return inPlace_; }
+    // Flushes the content to disk and puts it in the target's place.
     bool commit(std::string &error);
     // The message for a failure of the write itself, naming the target.
     std::string failure(int err) const;
 
 private:
+    bool openTemporary(const std::string &dir, mode_t mode, int &err);
+    bool commitInPlace(std::string &error);
+    bool commitReplacement(std::string &error);
+
     std::string requested_;
-    std::string target_;
-    std::string tmp_;
+    std::string target_;  // what the content replaces (a link resolved)
+    std::string dir_;     // the target's folder
+    std::string named_;   // the temporary's name, while it has one
     int fd_ = -1;
-    bool special_ = false;
+    bool inPlace_ = false;
+    bool special_ = false; // the target is no regular file
+    bool exists_ = false;
 };
 
 } // namespace druvin

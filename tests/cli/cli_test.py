@@ -162,6 +162,16 @@ class ShowTest(CliCase):
                          "\t1\t850\t-1.5\t3.5\tНорма\th6\th7\th8\th9\th10\n"
                          "x\t5\tab" + "\t" * 8 + "\n")
 
+    def test_dash_reads_standard_input_and_writes_standard_output(self):
+        graded = subprocess.run([CLI, "grade", "-", "--threshold", "0", "-o", "-"], input=self.ODD_FILE,
+                                capture_output=True, env=environment(), cwd=self.dir, timeout=60)
+        self.assert_ok(graded)
+        shown = subprocess.run([CLI, "show", "-"], input=graded.stdout, capture_output=True,
+                               env=environment(), cwd=self.dir, timeout=60)
+        self.assert_ok(shown)
+        self.assertEqual(shown.stdout.decode(), "1\t850\t-1.5\t-1.5\tБрак\n5\tab\t\t\t\n")
+        self.assert_files()
+
     def test_empty_file_is_one_blank_row(self):
         result = self.run_cli("show", self.put("r.txt", b""))
         self.assert_ok(result)
@@ -206,6 +216,13 @@ class GradeTest(CliCase):
         self.assertEqual(self.get("out.txt"), b"previous")
         self.assert_files("in.txt", "out.txt")
 
+    def test_error_quoting_a_huge_cell_keeps_its_start_and_reason(self):
+        src = self.put("in.txt", records(shown([["1", "850", "Ж" * 200000]])))
+        err = self.assert_fails(self.run_cli("grade", src, "--threshold", "0", "-o", "out.txt"),
+                                '"' + src + '"', "Ж" * 100, "\u2026")
+        self.assertTrue(err.endswith("' is not a valid floating point value\n"), err)
+        self.assertLess(len(err), 1100)
+
     def test_bad_arguments_are_usage_errors(self):
         src = self.put("in.txt", records(shown(self.ROWS)))
         cases = [
@@ -216,6 +233,8 @@ class GradeTest(CliCase):
             (["--threshold", "-5", "--fail", "a\nb"], "--fail"),
             (["--threshold", "-5", "--decimal-separator", "1"], "--decimal-separator"),
             (["--threshold", "-5", "--decimal-separator", ".,"], "--decimal-separator"),
+            # ">" would read the over-range mark ">5" as 0.5.
+            (["--threshold", "-5", "--decimal-separator", ">"], "--decimal-separator"),
             ([], "--threshold"),
         ]
         for options, needle in cases:
@@ -296,9 +315,10 @@ class DownloadTest(CliCase):
 
     def test_simulated_block_of_wrong_size(self):
         self.put("short.bin", KNOWN_BLOCK[:100])
-        self.assert_fails(self.run_cli("download", "--simulate=short.bin", "-o", "out.txt"),
+        # A block file that is no block is refused as the window refuses it.
+        self.assert_usage(self.run_cli("download", "--simulate=short.bin", "-o", "out.txt"),
                           "short.bin", "100 bytes")
-        self.assert_fails(self.run_cli("download", "--simulate=missing.bin", "-o", "out.txt"),
+        self.assert_usage(self.run_cli("download", "--simulate=missing.bin", "-o", "out.txt"),
                           "missing.bin")
         self.assert_files("short.bin")
 

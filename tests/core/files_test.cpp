@@ -4,6 +4,8 @@
 #include "textfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -190,6 +192,33 @@ TEST(Files, AtomicWriteKeepsOldFileOnFailureAndNamesIt)
     EXPECT_EQ(back, "new\r\n");
     std::remove(path.c_str());
     rmdir(dir.c_str());
+}
+
+// A killed save may leave its temporary behind; the next save in that folder
+// removes it, but never one that a running save still holds.
+TEST(Files, LeftTemporariesGoWithTheNextSave)
+{
+    char dirTemplate[] = "/tmp/druvin-stale-XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    const std::string dir = dirTemplate;
+    const std::string stale = dir + "/.druvin-AbC123";
+    const std::string held = dir + "/.druvin-XyZ789";
+    const std::string other = dir + "/.druvin-notours";
+    for (const std::string &p : {stale, held, other})
+        std::fclose(std::fopen(p.c_str(), "w"));
+    const int holder = open(held.c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+
+    std::string err;
+    ASSERT_TRUE(writeFileAtomic(dir + "/data.txt", "new\r\n", err)) << err;
+    EXPECT_NE(access(stale.c_str(), F_OK), 0);
+    EXPECT_EQ(access(held.c_str(), F_OK), 0);
+    EXPECT_EQ(access(other.c_str(), F_OK), 0);
+    close(holder);
+    for (const std::string &p : {held, other, dir + "/data.txt"})
+        std::remove(p.c_str());
+    EXPECT_EQ(rmdir(dirTemplate), 0);
 }
 
 TEST(Files, FullDiskLeavesThePreviousFileIntact)

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTest>
@@ -171,6 +172,9 @@ TEST_P(SaveFaultTest, NamesFileAndReasonAndHarmsNothing)
     case Fault::PipeAlone:
         ASSERT_EQ(mkfifo(local(target).c_str(), 0644), 0);
         break;
+    case Fault::ReadOnlyFolder:
+        // A writable file there is written over in place; a new one cannot be made.
+        break;
     default:
         writeBytes(target, previous);
         kept = previous;
@@ -220,6 +224,52 @@ INSTANTIATE_TEST_SUITE_P(
                       // Opening a pipe that nobody reads would wait forever.
                       SaveFault{"PipeWithoutReader", Fault::PipeAlone, "No such device or address"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A folder that takes no new files still lets its writable files be written
+// over; a name of the longest legal length leaves no room for a longer
+// temporary name, and needs none.
+TEST_F(WindowTest, SavesWhereOnlyTheFileItselfIsWritableAndUnderTheLongestName)
+{
+    auto w = open();
+    download(*w, 3);
+    const QString folder = path("out");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString target = folder + QStringLiteral("/data.txt");
+    writeBytes(target, "previous\r\n");
+    ASSERT_EQ(chmod(local(target).c_str(), 0666), 0);
+    ASSERT_EQ(chmod(local(cfgPath()).c_str(), 0666), 0);
+    upDown(*w)->setPosition(-17);
+    dialogs.saveNames.push_back(target);
+    dialogs.yesNoAnswers.push_back(true);
+    const QString cfgFolder = QFileInfo(cfgPath()).path();
+    for (const QString &f : {folder, cfgFolder})
+        ASSERT_EQ(chmod(local(f).c_str(), 0555), 0);
+    bool saved = false;
+    bool settingsSaved = false;
+    {
+        PermissionBitsApply bits;
+        if (!bits.holds()) {
+            for (const QString &f : {folder, cfgFolder})
+                chmod(local(f).c_str(), 0755);
+            GTEST_SKIP() << "running as root, and the permission override cannot be given up here";
+        }
+        saved = w->kn_SaveClick();
+        settingsSaved = w->SaveSettings();
+    }
+    for (const QString &f : {folder, cfgFolder})
+        chmod(local(f).c_str(), 0755);
+    EXPECT_TRUE(saved) << dialogs.texts("error").join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(settingsSaved);
+    EXPECT_EQ(readBytes(target), QByteArray::fromStdString(druvin::serializeRecords(w->table())));
+    EXPECT_TRUE(readBytes(cfgPath()).value_or(QByteArray()).startsWith("-17\r\n"));
+    EXPECT_EQ(entries(folder), QStringList{QStringLiteral("data.txt")});
+    EXPECT_EQ(entries(cfgFolder), QStringList{QStringLiteral("Cfg.txt")});
+
+    const QString longest = folder + QLatin1Char('/') + QString(251, QLatin1Char('n')) + QStringLiteral(".txt");
+    dialogs.saveNames.push_back(longest);
+    EXPECT_TRUE(w->kn_SaveClick()) << dialogs.texts("error").join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(readBytes(longest), QByteArray::fromStdString(druvin::serializeRecords(w->table())));
+}
 
 // ---- loading a record file
 

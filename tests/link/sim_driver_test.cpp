@@ -6,6 +6,7 @@
 #include <set>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "backend.h"
 #include "support.h"
@@ -195,6 +196,12 @@ protected:
         std::ofstream(path, std::ios::binary) << std::string(size, '\x06');
         return path;
     }
+    std::string fifo(const std::string &name) const
+    {
+        const std::string path = (dir_ / name).string();
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        return path;
+    }
     std::filesystem::path dir_;
 };
 
@@ -209,6 +216,11 @@ TEST_F(BlockFile, ReadsExactlyOneBlock)
         {file("short.bin", 3005), "holds 3005 bytes"},
         {file("long.bin", 3007), "holds 3007 bytes"},
         {(dir_ / "missing.bin").string(), "No such file"},
+        // Neither may hang or read without end.
+        {dir_.string(), "not a regular file"},
+        {fifo("fifo"), "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {"/proc/self/mem", "holds 0 bytes"},
     };
     for (const auto &[path, why] : bad) {
         error.clear();

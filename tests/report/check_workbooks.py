@@ -1,6 +1,7 @@
 """Reads the report workbooks written by report_tests back and checks their
 layout and cells. Usage: check_workbooks.py FOLDER"""
 import os
+import re
 import sys
 
 import openpyxl
@@ -15,6 +16,7 @@ BLACK = "FF000000"
 LINE = 11.25
 TALL_ROWS = {
     "texts.xlsx": {7: (409, 409), 9: (4 * LINE, 5 * LINE)},
+    "escapes.xlsx": {4: (LINE, 2 * LINE)},
 }
 
 
@@ -39,6 +41,11 @@ CASES = {
         ["1e999", "Норма", "\ufffd", "Ж" * 32767, " "],
         [None] * 5,
         [None, None, None, None, "Отклонение по мощности больше допустимого"],
+    ],
+    # As spreadsheet applications decode "_xHHHH_", each cell shows its text
+    # whole and literally (see shown()).
+    "escapes.xlsx": [
+        ["before\0after", "\x01\x1f\t_x0000_", "_x005F_x0041_", "_x41_ _xZZZZ_", "__x0041__"],
     ],
     "rows1000.xlsx": [[N(i), N(1550), None, None, "Норма" if i % 2 else "Брак"]
                       for i in range(1, 1001)],
@@ -76,6 +83,13 @@ def same(got, want):
     return isinstance(got, str) and got == want
 
 
+def shown(value):
+    """A text as spreadsheet applications show it: "_xHHHH_" is the character HHHH."""
+    if not isinstance(value, str):
+        return value
+    return re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), value)
+
+
 def check_book(folder, name, rows):
     book = openpyxl.load_workbook(os.path.join(folder, name))
     check(book.sheetnames == ["Отчет"], f"{name}: sheets {book.sheetnames}")
@@ -110,7 +124,7 @@ def check_book(folder, name, rows):
         height = ws.row_dimensions[r].height
         check(height is not None and low <= height <= high, where(f"row {r} height {height}"))
         for cell, value in zip(ws[r], want):
-            check(same(cell.value, value),
+            check(same(shown(cell.value), value),
                   where(f"{cell.coordinate} is {cell.value!r}, expected {value!r}"))
             check(looks(cell, False, True) and framed(cell), where(f"{cell.coordinate} format"))
 

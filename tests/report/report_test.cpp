@@ -109,6 +109,13 @@ const std::vector<WorkbookCase> &workbookCases()
              t.setCell(4, 4, std::string(40000, '\xC6')); // Ж
              return t;
          }},
+        {"escapes.xlsx", '.',
+         [] {
+             Table t = makeTable({{"", "", "_x005F_x0041_", "_x41_ _xZZZZ_", "__x0041__"}});
+             t.setCell(1, 1, std::string("before\0after", 12));
+             t.setCell(2, 1, "\x01\x1F\t_x0000_");
+             return t;
+         }},
         {"rows1000.xlsx", '.',
          [] {
              std::vector<Table::Row> rows(1000);
