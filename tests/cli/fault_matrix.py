@@ -1,10 +1,11 @@
-"""Runs each output of druvin-cli (record file, report) under the resources a
-real machine runs out of, and the window and the CLI with block files that
-are no block. In every case the output is complete, or the program exits 1
-naming the file with the earlier file intact; never a signal, never a
-leftover temporary.
+"""Runs each output of druvin-cli (record file, report) and of the window
+(record file, settings, report) under the resources a real machine runs out
+of, and the window and the CLI with block files that are no block. In every
+case the output is complete, or the program exits 1 (the window: shows an
+error box) naming the file with the earlier file intact; never a signal,
+never a leftover temporary.
 
-Usage: fault_matrix.py DRUVIN_CLI DRUVIN [unittest arguments]
+Usage: fault_matrix.py DRUVIN_CLI DRUVIN WINDOW_OUTPUTS [unittest arguments]
 """
 import os
 import random
@@ -22,6 +23,7 @@ import zipfile
 
 CLI = None
 GUI = None
+DRIVER = None
 ROOT = os.geteuid() == 0
 NOBODY = 65534
 TEMPORARY = re.compile(r"^\.druvin-[A-Za-z0-9]{6}$")
@@ -76,7 +78,9 @@ class Output:
         self.check = check
 
 
-class FaultMatrix(unittest.TestCase):
+class Faults(unittest.TestCase):
+    """Record files to write, and a fresh folder per case for the outputs."""
+
     @classmethod
     def setUpClass(cls):
         cls._tmp = tempfile.TemporaryDirectory()
@@ -89,11 +93,6 @@ class FaultMatrix(unittest.TestCase):
                 f.write(records(count))
             os.chmod(path, 0o644)
             cls.inputs[name] = (path, count)
-        cls.graded = {}
-        for name, (path, _) in cls.inputs.items():
-            out = subprocess.run([CLI, "grade", path, "--threshold", "-20", "-o", "-"],
-                                 capture_output=True, env=environment(), check=True)
-            cls.graded[name] = out.stdout
 
     @classmethod
     def tearDownClass(cls):
@@ -109,6 +108,61 @@ class FaultMatrix(unittest.TestCase):
             subprocess.run(["umount", m], check=False)
         subprocess.run(["chmod", "-R", "u+w", self.case], check=False)
         subprocess.run(["rm", "-rf", self.case], check=False)
+
+    def folder(self, name):
+        path = os.path.join(self.case, name)
+        os.mkdir(path)
+        return path
+
+    def tmpfs(self, name, size="1m"):
+        path = self.folder(name)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", path], check=True)
+        self.mounts.append(path)
+        os.chmod(path, 0o755)
+        return path
+
+    def fill(self, folder):
+        """Takes the last free block of the file system holding folder."""
+        with open(os.path.join(folder, "filler"), "wb", buffering=0) as f:
+            for chunk in (65536, 4096):
+                try:
+                    while True:
+                        f.write(b"\0" * chunk)
+                except OSError:
+                    pass
+
+    def put_previous(self, target, data=b"previous\r\n"):
+        with open(target, "wb") as f:
+            f.write(data)
+        return data
+
+    def assert_no_temporary(self, folder):
+        left = [e for e in os.listdir(folder) if e.startswith(".")]
+        self.assertEqual(left, [], "a temporary was left behind")
+
+    def reader(self, pipe):
+        """Reads what is written to the pipe; join() and then [0] is the data."""
+        received = []
+
+        def read_all():
+            with open(pipe, "rb") as f:
+                received.append(f.read())
+        thread = threading.Thread(target=read_all)
+        thread.start()
+        return thread, received
+
+
+class FaultMatrix(Faults):
+    """druvin-cli's outputs."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.graded = {}
+        for name, (path, _) in cls.inputs.items():
+            out = subprocess.run([CLI, "grade", path, "--threshold", "-20", "-o", "-"],
+                                 capture_output=True, env=environment(), check=True)
+            cls.graded[name] = out.stdout
 
     def outputs(self, size):
         path, count = self.inputs[size]
@@ -129,26 +183,9 @@ class FaultMatrix(unittest.TestCase):
             Output("report", lambda t: ["report", path, "-o", t], whole_report),
         ]
 
-    def folder(self, name):
-        path = os.path.join(self.case, name)
-        os.mkdir(path)
-        return path
-
-    def tmpfs(self, name, size="1m"):
-        path = self.folder(name)
-        subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", path], check=True)
-        self.mounts.append(path)
-        os.chmod(path, 0o755)
-        return path
-
     def run_cli(self, args, limits=(), user=None, timeout=60, **env):
         return subprocess.run([CLI, *args], capture_output=True, env=environment(**env),
                               preexec_fn=limited(limits, user), timeout=timeout)
-
-    def put_previous(self, target):
-        with open(target, "wb") as f:
-            f.write(b"previous\r\n")
-        return b"previous\r\n"
 
     def assert_outcome(self, result, output, target, previous, expect=None):
         """Complete, or exit 1 naming the file with the earlier file intact."""
@@ -163,8 +200,7 @@ class FaultMatrix(unittest.TestCase):
                 self.assertEqual(f.read(), previous, "the earlier file was harmed")
         if expect is not None:
             self.assertEqual(result.returncode, expect, err)
-        left = [e for e in os.listdir(os.path.dirname(target)) if e.startswith(".")]
-        self.assertEqual(left, [], "a temporary was left behind")
+        self.assert_no_temporary(os.path.dirname(target))
 
     def test_scratch_folder_full(self):
         if not ROOT:
@@ -249,13 +285,7 @@ class FaultMatrix(unittest.TestCase):
                 os.mkfifo(pipe)
                 link = os.path.join(out, output.name)
                 os.symlink(pipe, link)
-                received = []
-
-                def read_all():
-                    with open(pipe, "rb") as f:
-                        received.append(f.read())
-                reader = threading.Thread(target=read_all)
-                reader.start()
+                reader, received = self.reader(pipe)
                 result = self.run_cli(output.command(link))
                 reader.join(10)
                 self.assertEqual(result.returncode, 0, result.stderr)
@@ -324,7 +354,204 @@ class FaultMatrix(unittest.TestCase):
                     self.assertIn(block, result.stderr.decode())
         self.assertFalse(os.path.exists(os.path.join(self.case, "out")))
 
+SETTINGS = "5\r\nБрак\r\nНорма\r\n".encode("cp1251")
+# What the window writes on closing after its threshold moved to -23.
+SAVED_SETTINGS = "-23\r\nБрак\r\nНорма\r\n".encode("cp1251")
+REPORT = re.compile(r"^druvin-report-[A-Za-z0-9]{6}\.xlsx$")
+
+
+class WindowFaultMatrix(Faults):
+    """The window's outputs, through its own commands (tests/gui/window_outputs):
+    the record file it saves, the settings file it writes on closing, and the
+    report it builds in the temporary folder before handing it on. The limits
+    apply once the window is up, so `free` counts the descriptors left to the
+    command rather than a total."""
+
+    def window(self, args, free=None, fsize=None, loop=False, user=None, **env):
+        options = []
+        if free is not None:
+            options += ["--free-descriptors", str(free)]
+        if fsize is not None:
+            options += ["--fsize", str(fsize)]
+        if loop:
+            options.append("--loop")
+        env.setdefault("TMPDIR", self.scratch)
+        command = [DRIVER, *options, *args]
+        if loop:
+            return subprocess.Popen(command, env=environment(**env), stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, preexec_fn=limited((), user))
+        return subprocess.run(command, capture_output=True, env=environment(**env),
+                              preexec_fn=limited((), user), timeout=60)
+
+    def setUp(self):
+        super().setUp()
+        self.scratch = self.folder("scratch")
+
+    def whole_report(self, path, count):
+        try:
+            return sheet_rows(path) == count + 2
+        except Exception:
+            return False
+
+    def reports(self, folder):
+        return sorted(e for e in os.listdir(folder) if REPORT.match(e))
+
+    def prepare(self, output, size, folder, name=None):
+        """The target of output ("records", "settings" or "report") of the
+        `size` records in folder with its earlier content in place, and the
+        window's command, its environment and the complete content."""
+        path, count = self.inputs[size]
+        if output == "records":
+            target = os.path.join(folder, name or "records.txt")
+            return target, self.put_previous(target), ["save", path, target], {}, records(count)
+        if output == "settings":
+            target = os.path.join(folder, name or "Cfg.txt")
+            return target, self.put_previous(target, SETTINGS), ["settings", target], {}, SAVED_SETTINGS
+        return folder, None, ["report", path], {"TMPDIR": folder}, None
+
+    def run_case(self, output, size, folder, expect=None, name=None, before_run=None, **options):
+        """Complete, or an error box naming the file with the earlier file
+        intact; no signal, no temporary left."""
+        target, previous, args, env, complete = self.prepare(output, size, folder, name)
+        count = self.inputs[size][1]
+        earlier = self.reports(folder) if output == "report" else None
+        if before_run:
+            before_run()
+        result = self.window(args, **options, **env)
+        err = result.stderr.decode(errors="replace")
+        self.assertGreaterEqual(result.returncode, 0, f"killed by a signal: {err}")
+        self.assertIn(result.returncode, (0, 1), err)
+        if output == "report":
+            made = sorted(set(self.reports(folder)) - set(earlier))
+            if result.returncode == 0:
+                shown = result.stdout.decode().split()
+                self.assertEqual(made, [os.path.basename(shown[1])])
+                self.assertTrue(self.whole_report(shown[1], count), "reported success, output incomplete")
+            else:
+                self.assertIn("error box: ", err)
+                self.assertEqual(made, [], "a failed report was left")
+        elif result.returncode == 0:
+            with open(target, "rb") as f:
+                self.assertEqual(f.read(), complete, "reported success, output incomplete")
+        else:
+            self.assertIn("error box: ", err)
+            self.assertIn(os.path.basename(target), err)
+            with open(target, "rb") as f:
+                self.assertEqual(f.read(), previous, "the earlier file was harmed")
+        if expect is not None:
+            self.assertEqual(result.returncode, expect, err)
+        self.assert_no_temporary(folder)
+        if output == "report":
+            stray = [e for e in os.listdir(folder) if not REPORT.match(e) and e != "filler"]
+            self.assertEqual(stray, [], "a temporary was left behind")
+
+    def test_scratch_folder_full(self):
+        if not ROOT:
+            self.skipTest("mounting a small file system needs root")
+        self.scratch = self.tmpfs("full-scratch", "256k")
+        self.fill(self.scratch)
+        out = self.folder("out")
+        # The report's folder is the temporary folder itself.
+        for output, folder, expect in (("records", out, 0), ("settings", out, 0), ("report", self.scratch, 1)):
+            with self.subTest(output=output):
+                self.run_case(output, "medium", folder, expect=expect)
+
+    def test_target_folder_full(self):
+        if not ROOT:
+            self.skipTest("mounting a small file system needs root")
+        for output in ("records", "settings", "report"):
+            with self.subTest(output=output):
+                out = self.tmpfs("full-" + output, "256k")
+                self.run_case(output, "medium", out, expect=1, before_run=lambda: self.fill(out))
+
+    def test_file_size_limit(self):
+        out = self.folder("out")
+        for output in ("records", "settings", "report"):
+            with self.subTest(output=output):
+                # The settings file is a few bytes long.
+                fsize = 8 if output == "settings" else 64 * 1024
+                self.run_case(output, "medium", out, expect=1, fsize=fsize)
+
+    def test_few_descriptors(self):
+        out = self.folder("out")
+        for free in range(0, 8):
+            for output in ("records", "settings", "report"):
+                with self.subTest(free=free, output=output):
+                    self.run_case(output, "small", out, free=free)
+
+    def test_writable_file_in_read_only_folder(self):
+        out = self.folder("out")
+        user = NOBODY if ROOT else None
+        os.chmod(self.scratch, 0o777)
+        for output in ("records", "settings"):
+            with self.subTest(output=output):
+                def lock():
+                    os.chmod(os.path.join(out, "records.txt" if output == "records" else "Cfg.txt"), 0o666)
+                    os.chmod(out, 0o555)
+                try:
+                    self.run_case(output, "small", out, expect=0, before_run=lock, user=user)
+                finally:
+                    os.chmod(out, 0o755)
+        # The report is a new file: a temporary folder that takes none is an error.
+        os.chmod(self.scratch, 0o555)
+        try:
+            self.run_case("report", "small", self.scratch, expect=1, user=user)
+        finally:
+            os.chmod(self.scratch, 0o755)
+
+    def test_longest_name(self):
+        # The report's name is the program's own.
+        out = self.folder("out")
+        for output, name in (("records", "r" * 251 + ".txt"), ("settings", "s" * 255)):
+            with self.subTest(output=output):
+                self.run_case(output, "small", out, expect=0, name=name)
+
+    def test_link_to_pipe_is_written_through(self):
+        # Only the record file can be one: settings are read from their file
+        # first, and the report's name is the program's own.
+        out = self.folder("out")
+        pipe = os.path.join(self.case, "records.fifo")
+        os.mkfifo(pipe)
+        link = os.path.join(out, "records.txt")
+        os.symlink(pipe, link)
+        reader, received = self.reader(pipe)
+        path, count = self.inputs["small"]
+        result = self.window(["save", path, link])
+        reader.join(10)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(stat.S_ISLNK(os.lstat(link).st_mode), "the link was replaced")
+        self.assertEqual(received[0], records(count))
+        self.assertEqual(os.listdir(out), ["records.txt"])
+
+    def test_killed_at_random_instants(self):
+        out = self.folder("out")
+        rng = random.Random(11)
+        count = self.inputs["kill"][1]
+        outputs = ("records", "settings", "report")
+        for i in range(21):
+            output = outputs[i % 3]
+            target, previous, args, env, complete = self.prepare(output, "kill", out)
+            proc = self.window(args, loop=True, **env)
+            self.assertEqual(proc.stdout.readline(), b"ready\n")
+            time.sleep(rng.uniform(0, 0.5))
+            proc.send_signal(signal.SIGKILL)
+            proc.wait()
+            proc.stdout.close()
+            with self.subTest(kill=i, output=output):
+                if output == "report":
+                    for name in self.reports(out):
+                        self.assertTrue(self.whole_report(os.path.join(out, name), count), name)
+                else:
+                    with open(target, "rb") as f:
+                        self.assertIn(f.read(), (previous, complete))
+                left = [e for e in os.listdir(out) if e.startswith(".")]
+                # Only a kill between naming the finished file and renaming
+                # it can leave one, and the next save removes it.
+                self.assertTrue(all(TEMPORARY.match(e) for e in left), left)
+        for output in outputs:
+            self.run_case(output, "small", out, expect=0)
+
 
 if __name__ == "__main__":
-    CLI, GUI = sys.argv[1], sys.argv[2]
-    unittest.main(argv=[sys.argv[0], *sys.argv[3:]])
+    CLI, GUI, DRIVER = sys.argv[1:4]
+    unittest.main(argv=[sys.argv[0], *sys.argv[4:]])
