@@ -358,7 +358,13 @@ SETTINGS = "5\r\nБрак\r\nНорма\r\n".encode("cp1251")
 # What the window writes on closing after its threshold moved to -23.
 SAVED_SETTINGS = "-23\r\nБрак\r\nНорма\r\n".encode("cp1251")
 REPORT = re.compile(r"^druvin-report-[A-Za-z0-9]{6}\.xlsx$")
-
+# The undefined-behaviour sanitizer tells a virtual call's object from a
+# wrong one through a pipe of its own; with no descriptor left for that, it
+# takes an object it has not met before for a wrong one, says it could not
+# read it, and ends the process.
+SANITIZER_NOISE = re.compile(
+    r"[^\n]*runtime error: member call on address \S+ which does not point to an object of type '[^']*'\n"
+    r"\S+: note: object has invalid vptr\n<memory cannot be printed>\n(    #.*\n|\n)*")
 
 class WindowFaultMatrix(Faults):
     """The window's outputs, through its own commands (tests/gui/window_outputs):
@@ -376,6 +382,8 @@ class WindowFaultMatrix(Faults):
         if loop:
             options.append("--loop")
         env.setdefault("TMPDIR", self.scratch)
+        # Else Qt makes one in TMPDIR.
+        env.setdefault("XDG_RUNTIME_DIR", self.runtime)
         command = [DRIVER, *options, *args]
         if loop:
             return subprocess.Popen(command, env=environment(**env), stdout=subprocess.PIPE,
@@ -386,12 +394,18 @@ class WindowFaultMatrix(Faults):
     def setUp(self):
         super().setUp()
         self.scratch = self.folder("scratch")
+        self.runtime = self.folder("runtime")
+        os.chmod(self.runtime, 0o700)
 
     def whole_report(self, path, count):
         try:
             return sheet_rows(path) == count + 2
         except Exception:
             return False
+
+    def home(self, output, folder):
+        """Where output goes: the report always to the temporary folder."""
+        return self.scratch if output == "report" else folder
 
     def reports(self, folder):
         return sorted(e for e in os.listdir(folder) if REPORT.match(e))
@@ -421,18 +435,28 @@ class WindowFaultMatrix(Faults):
         err = result.stderr.decode(errors="replace")
         self.assertGreaterEqual(result.returncode, 0, f"killed by a signal: {err}")
         self.assertIn(result.returncode, (0, 1), err)
+        # Then only what the program left can be checked.
+        cut_short = result.returncode == 1 and SANITIZER_NOISE.search(err) is not None
+        self.assertNotIn("runtime error", SANITIZER_NOISE.sub("", err))
         if output == "report":
             made = sorted(set(self.reports(folder)) - set(earlier))
             if result.returncode == 0:
                 shown = result.stdout.decode().split()
                 self.assertEqual(made, [os.path.basename(shown[1])])
                 self.assertTrue(self.whole_report(shown[1], count), "reported success, output incomplete")
+            elif cut_short:
+                # Ended as if killed: at most an empty file holds a name,
+                # which the next report removes.
+                self.assertEqual([m for m in made if os.path.getsize(os.path.join(folder, m))], [])
             else:
                 self.assertIn("error box: ", err)
                 self.assertEqual(made, [], "a failed report was left")
         elif result.returncode == 0:
             with open(target, "rb") as f:
                 self.assertEqual(f.read(), complete, "reported success, output incomplete")
+        elif cut_short:
+            with open(target, "rb") as f:
+                self.assertIn(f.read(), (previous, complete), "neither the earlier file nor complete")
         else:
             self.assertIn("error box: ", err)
             self.assertIn(os.path.basename(target), err)
@@ -444,6 +468,8 @@ class WindowFaultMatrix(Faults):
         if output == "report":
             stray = [e for e in os.listdir(folder) if not REPORT.match(e) and e != "filler"]
             self.assertEqual(stray, [], "a temporary was left behind")
+            for name in set(self.reports(folder)) - set(made if cut_short else []):
+                sheet_rows(os.path.join(folder, name))
 
     def test_scratch_folder_full(self):
         if not ROOT:
@@ -470,19 +496,21 @@ class WindowFaultMatrix(Faults):
             with self.subTest(output=output):
                 # The settings file is a few bytes long.
                 fsize = 8 if output == "settings" else 64 * 1024
-                self.run_case(output, "medium", out, expect=1, fsize=fsize)
+                self.run_case(output, "medium", self.home(output, out), expect=1, fsize=fsize)
 
     def test_few_descriptors(self):
         out = self.folder("out")
         for free in range(0, 8):
             for output in ("records", "settings", "report"):
                 with self.subTest(free=free, output=output):
-                    self.run_case(output, "small", out, free=free)
+                    self.run_case(output, "small", self.home(output, out), free=free)
 
     def test_writable_file_in_read_only_folder(self):
         out = self.folder("out")
         user = NOBODY if ROOT else None
         os.chmod(self.scratch, 0o777)
+        if ROOT:
+            os.chown(self.runtime, NOBODY, NOBODY)
         for output in ("records", "settings"):
             with self.subTest(output=output):
                 def lock():
@@ -530,7 +558,7 @@ class WindowFaultMatrix(Faults):
         outputs = ("records", "settings", "report")
         for i in range(21):
             output = outputs[i % 3]
-            target, previous, args, env, complete = self.prepare(output, "kill", out)
+            target, previous, args, env, complete = self.prepare(output, "kill", self.home(output, out))
             proc = self.window(args, loop=True, **env)
             self.assertEqual(proc.stdout.readline(), b"ready\n")
             time.sleep(rng.uniform(0, 0.5))
@@ -539,17 +567,20 @@ class WindowFaultMatrix(Faults):
             proc.stdout.close()
             with self.subTest(kill=i, output=output):
                 if output == "report":
-                    for name in self.reports(out):
-                        self.assertTrue(self.whole_report(os.path.join(out, name), count), name)
+                    # An empty one held a name for a report that was killed;
+                    # the next report removes it.
+                    for name in self.reports(self.scratch):
+                        report = os.path.join(self.scratch, name)
+                        self.assertTrue(os.path.getsize(report) == 0 or self.whole_report(report, count), name)
                 else:
                     with open(target, "rb") as f:
                         self.assertIn(f.read(), (previous, complete))
-                left = [e for e in os.listdir(out) if e.startswith(".")]
+                left = [e for e in os.listdir(out) + os.listdir(self.scratch) if e.startswith(".")]
                 # Only a kill between naming the finished file and renaming
                 # it can leave one, and the next save removes it.
                 self.assertTrue(all(TEMPORARY.match(e) for e in left), left)
         for output in outputs:
-            self.run_case(output, "small", out, expect=0)
+            self.run_case(output, "small", self.home(output, out), expect=0)
 
 
 if __name__ == "__main__":
