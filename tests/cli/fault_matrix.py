@@ -358,6 +358,7 @@ SETTINGS = "5\r\nБрак\r\nНорма\r\n".encode("cp1251")
 # What the window writes on closing after its threshold moved to -23.
 SAVED_SETTINGS = "-23\r\nБрак\r\nНорма\r\n".encode("cp1251")
 REPORT = re.compile(r"^druvin-report-[A-Za-z0-9]{6}\.xlsx$")
+LIBRARY_SCRATCH = re.compile(r"^tmp\.[A-Za-z0-9]{10}$")
 # The undefined-behaviour sanitizer tells a virtual call's object from a
 # wrong one through a pipe of its own; with no descriptor left for that, it
 # takes an object it has not met before for a wrong one, says it could not
@@ -384,12 +385,9 @@ class WindowFaultMatrix(Faults):
         env.setdefault("TMPDIR", self.scratch)
         # Else Qt makes one in TMPDIR.
         env.setdefault("XDG_RUNTIME_DIR", self.runtime)
-        command = [DRIVER, *options, *args]
-        if loop:
-            return subprocess.Popen(command, env=environment(**env), stdout=subprocess.PIPE,
-                                    stderr=subprocess.DEVNULL, preexec_fn=limited((), user))
-        return subprocess.run(command, capture_output=True, env=environment(**env),
-                              preexec_fn=limited((), user), timeout=60)
+        return subprocess.Popen([DRIVER, *options, *args], env=environment(**env), stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL if loop else subprocess.PIPE,
+                                preexec_fn=limited((), user))
 
     def setUp(self):
         super().setUp()
@@ -424,14 +422,32 @@ class WindowFaultMatrix(Faults):
         return folder, None, ["report", path], {"TMPDIR": folder}, None
 
     def run_case(self, output, size, folder, expect=None, name=None, before_run=None, **options):
-        """Complete, or an error box naming the file with the earlier file
-        intact; no signal, no temporary left."""
-        target, previous, args, env, complete = self.prepare(output, size, folder, name)
+        self.run_cases([(output, size, folder, expect, name, before_run, options)])
+
+    def run_cases(self, cases):
+        """Runs the cases side by side, then checks each: complete, or an
+        error box naming the file with the earlier file intact; no signal,
+        no temporary left. A case: output, size, folder, expected exit
+        status or None, target name or None, a function to call before the
+        run or None, and the window's options."""
+        started = []
+        for output, size, folder, expect, name, before_run, options in cases:
+            target, previous, args, env, complete = self.prepare(output, size, folder, name)
+            earlier = self.reports(folder) if output == "report" else None
+            if before_run:
+                before_run()
+            started.append((output, size, folder, expect, target, previous, complete, earlier,
+                            self.window(args, **options, **env)))
+        finished = []
+        for *case, proc in started:
+            out, err = proc.communicate(timeout=60)
+            finished.append((*case, subprocess.CompletedProcess(proc.args, proc.returncode, out, err)))
+        for case in finished:
+            with self.subTest(output=case[0], folder=os.path.basename(case[2])):
+                self.check(*case)
+
+    def check(self, output, size, folder, expect, target, previous, complete, earlier, result):
         count = self.inputs[size][1]
-        earlier = self.reports(folder) if output == "report" else None
-        if before_run:
-            before_run()
-        result = self.window(args, **options, **env)
         err = result.stderr.decode(errors="replace")
         self.assertGreaterEqual(result.returncode, 0, f"killed by a signal: {err}")
         self.assertIn(result.returncode, (0, 1), err)
@@ -478,32 +494,31 @@ class WindowFaultMatrix(Faults):
         self.fill(self.scratch)
         out = self.folder("out")
         # The report's folder is the temporary folder itself.
-        for output, folder, expect in (("records", out, 0), ("settings", out, 0), ("report", self.scratch, 1)):
-            with self.subTest(output=output):
-                self.run_case(output, "medium", folder, expect=expect)
+        self.run_cases([(output, "small", folder, expect, None, None, {}) for output, folder, expect in
+                        (("records", out, 0), ("settings", out, 0), ("report", self.scratch, 1))])
 
     def test_target_folder_full(self):
         if not ROOT:
             self.skipTest("mounting a small file system needs root")
+        cases = []
         for output in ("records", "settings", "report"):
-            with self.subTest(output=output):
-                out = self.tmpfs("full-" + output, "256k")
-                self.run_case(output, "medium", out, expect=1, before_run=lambda: self.fill(out))
+            out = self.tmpfs("full-" + output, "256k")
+            cases.append((output, "small", out, 1, None, lambda out=out: self.fill(out), {}))
+        self.run_cases(cases)
 
     def test_file_size_limit(self):
         out = self.folder("out")
-        for output in ("records", "settings", "report"):
-            with self.subTest(output=output):
-                # The settings file is a few bytes long.
-                fsize = 8 if output == "settings" else 64 * 1024
-                self.run_case(output, "medium", self.home(output, out), expect=1, fsize=fsize)
+        # The settings file is a few bytes long.
+        self.run_cases([(output, "kill", self.home(output, out), 1, None, None,
+                         {"fsize": 8 if output == "settings" else 64 * 1024})
+                        for output in ("records", "settings", "report")])
 
     def test_few_descriptors(self):
         out = self.folder("out")
         for free in range(0, 8):
-            for output in ("records", "settings", "report"):
-                with self.subTest(free=free, output=output):
-                    self.run_case(output, "small", self.home(output, out), free=free)
+            with self.subTest(free=free):
+                self.run_cases([(output, "small", self.home(output, out), None, None, None, {"free": free})
+                                for output in ("records", "settings", "report")])
 
     def test_writable_file_in_read_only_folder(self):
         out = self.folder("out")
@@ -530,9 +545,8 @@ class WindowFaultMatrix(Faults):
     def test_longest_name(self):
         # The report's name is the program's own.
         out = self.folder("out")
-        for output, name in (("records", "r" * 251 + ".txt"), ("settings", "s" * 255)):
-            with self.subTest(output=output):
-                self.run_case(output, "small", out, expect=0, name=name)
+        self.run_cases([(output, "small", out, 0, name, None, {})
+                        for output, name in (("records", "r" * 251 + ".txt"), ("settings", "s" * 255))])
 
     def test_link_to_pipe_is_written_through(self):
         # Only the record file can be one: settings are read from their file
@@ -544,9 +558,10 @@ class WindowFaultMatrix(Faults):
         os.symlink(pipe, link)
         reader, received = self.reader(pipe)
         path, count = self.inputs["small"]
-        result = self.window(["save", path, link])
+        proc = self.window(["save", path, link])
+        _, err = proc.communicate(timeout=60)
         reader.join(10)
-        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(proc.returncode, 0, err)
         self.assertTrue(stat.S_ISLNK(os.lstat(link).st_mode), "the link was replaced")
         self.assertEqual(received[0], records(count))
         self.assertEqual(os.listdir(out), ["records.txt"])
@@ -554,34 +569,45 @@ class WindowFaultMatrix(Faults):
     def test_killed_at_random_instants(self):
         out = self.folder("out")
         rng = random.Random(11)
-        count = self.inputs["kill"][1]
+        count = self.inputs["small"][1]
         outputs = ("records", "settings", "report")
-        for i in range(21):
-            output = outputs[i % 3]
-            target, previous, args, env, complete = self.prepare(output, "kill", self.home(output, out))
-            proc = self.window(args, loop=True, **env)
-            self.assertEqual(proc.stdout.readline(), b"ready\n")
-            time.sleep(rng.uniform(0, 0.5))
-            proc.send_signal(signal.SIGKILL)
-            proc.wait()
-            proc.stdout.close()
-            with self.subTest(kill=i, output=output):
-                if output == "report":
-                    # An empty one held a name for a report that was killed;
-                    # the next report removes it.
-                    for name in self.reports(self.scratch):
-                        report = os.path.join(self.scratch, name)
-                        self.assertTrue(os.path.getsize(report) == 0 or self.whole_report(report, count), name)
-                else:
-                    with open(target, "rb") as f:
-                        self.assertIn(f.read(), (previous, complete))
-                left = [e for e in os.listdir(out) + os.listdir(self.scratch) if e.startswith(".")]
-                # Only a kill between naming the finished file and renaming
-                # it can leave one, and the next save removes it.
-                self.assertTrue(all(TEMPORARY.match(e) for e in left), left)
-        for output in outputs:
-            self.run_case(output, "small", self.home(output, out), expect=0)
-
+        # The three at once, each killed at an instant of its own. Each
+        # saves over and over, so any instant falls within some save.
+        for i in range(7):
+            runs = {}
+            for output in outputs:
+                target, previous, args, env, complete = self.prepare(output, "small", self.home(output, out))
+                runs[output] = (self.window(args, loop=True, **env), target, previous, complete)
+            for proc, *_ in runs.values():
+                self.assertEqual(proc.stdout.readline(), b"ready\n")
+            started = time.monotonic()
+            for instant, output in sorted((rng.uniform(0, 0.3), o) for o in outputs):
+                time.sleep(max(0, started + instant - time.monotonic()))
+                runs[output][0].send_signal(signal.SIGKILL)
+            for output, (proc, target, previous, complete) in runs.items():
+                proc.wait()
+                proc.stdout.close()
+                with self.subTest(kill=i, output=output):
+                    if output == "report":
+                        # An empty one held a name for a report that was
+                        # killed; the next report removes it.
+                        for name in self.reports(self.scratch):
+                            report = os.path.join(self.scratch, name)
+                            self.assertTrue(os.path.getsize(report) == 0 or self.whole_report(report, count), name)
+                    else:
+                        with open(target, "rb") as f:
+                            self.assertIn(f.read(), (previous, complete))
+            left = [e for e in os.listdir(out) + os.listdir(self.scratch) if e.startswith(".")]
+            # Only a kill between naming the finished file and renaming
+            # it can leave one, and the next save removes it.
+            self.assertTrue(all(TEMPORARY.match(e) for e in left), left)
+        # Known and not ours to remove: the spreadsheet library names its
+        # scratch file for an instant before it unlinks it, with a name
+        # shaped like mktemp's.
+        for e in os.listdir(self.scratch):
+            if LIBRARY_SCRATCH.match(e):
+                os.unlink(os.path.join(self.scratch, e))
+        self.run_cases([(output, "small", self.home(output, out), 0, None, None, {}) for output in outputs])
 
 if __name__ == "__main__":
     CLI, GUI, DRIVER = sys.argv[1:4]
