@@ -367,6 +367,7 @@ SANITIZER_NOISE = re.compile(
     r"[^\n]*runtime error: member call on address \S+ which does not point to an object of type '[^']*'\n"
     r"\S+: note: object has invalid vptr\n<memory cannot be printed>\n(    #.*\n|\n)*")
 
+
 class WindowFaultMatrix(Faults):
     """The window's outputs, through its own commands (tests/gui/window_outputs):
     the record file it saves, the settings file it writes on closing, and the
