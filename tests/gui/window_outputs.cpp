@@ -9,7 +9,8 @@
 // The limits apply only once the window is up and RECORDS is open: the
 // command itself runs short of them. Every error box is printed to standard
 // error as "error box: TEXT". Exits 0 when the command did its work without
-// a box, 1 when it showed one, 2 when it could not start. With --loop the
+// a box, 1 when it showed one, 2 when it could not start, 3 when the command
+// neither did its work nor said why. With --loop the
 // command repeats until the process is killed, after "ready" on standard
 // output.
 #include <QApplication>
