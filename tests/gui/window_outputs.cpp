@@ -10,9 +10,8 @@
 // command itself runs short of them. Every error box is printed to standard
 // error as "error box: TEXT". Exits 0 when the command did its work without
 // a box, 1 when it showed one, 2 when it could not start, 3 when the command
-// neither did its work nor said why. With --loop the
-// command repeats until the process is killed, after "ready" on standard
-// output.
+// neither did its work nor said why. With --loop the command repeats until
+// the process is killed, after "ready" on standard output.
 #include <QApplication>
 
 #include <sys/resource.h>
