@@ -14,7 +14,9 @@
 // the process is killed, after "ready" on standard output.
 #include <QApplication>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include <dirent.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "f_vek.h"
 #include "fake_dialogs.h"
@@ -41,7 +44,7 @@ int usage()
     return 2;
 }
 
-// The descriptor after the highest one open; all below may be in use.
+// The descriptor after the highest one open.
 int descriptorsInUse()
 {
     int highest = -1;
@@ -132,8 +135,19 @@ int main(int argc, char *argv[])
 
     if (fsize >= 0 && !limit(RLIMIT_FSIZE, static_cast<rlim_t>(fsize)))
         return 2;
-    if (freeDescriptors >= 0 && !limit(RLIMIT_NOFILE, static_cast<rlim_t>(descriptorsInUse() + freeDescriptors)))
-        return 2;
+    if (freeDescriptors >= 0) {
+        if (!limit(RLIMIT_NOFILE, static_cast<rlim_t>(descriptorsInUse() + freeDescriptors)))
+            return 2;
+        // Descriptors closed since start-up leave gaps below the limit: taken
+        // too, so that exactly the last few are free.
+        std::vector<int> taken;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken.push_back(fd);
+        for (int k = 0; k < freeDescriptors && !taken.empty(); ++k) {
+            ::close(taken.back());
+            taken.pop_back();
+        }
+    }
 
     auto run = [&] {
         if (command == "save") {
