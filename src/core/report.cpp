@@ -9,6 +9,7 @@
 
 #include "cp1251.h"
 #include "numtext.h"
+#include "scratch_folder.h"
 #include "textfile.h"
 #include "workbook_check.h"
 
@@ -263,6 +264,12 @@ bool writeReport(const Table &table, const std::string &path, const ReportOption
 
     lxw_workbook_options bookOptions{};
     bookOptions.constant_memory = LXW_TRUE;
+    // Without a folder of its own the library uses the temporary folder
+    // directly, which is only worse after a kill.
+    ScratchFolder scratch;
+    std::string scratchReason;
+    if (scratch.create(scratchReason))
+        bookOptions.tmpdir = const_cast<char *>(scratch.path().c_str());
     lxw_workbook *book = workbook_new_opt(file.reopenPath().c_str(), &bookOptions);
     if (!book)
         return fail(lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED));

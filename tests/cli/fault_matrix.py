@@ -358,7 +358,8 @@ SETTINGS = "5\r\nБрак\r\nНорма\r\n".encode("cp1251")
 # What the window writes on closing after its threshold moved to -23.
 SAVED_SETTINGS = "-23\r\nБрак\r\nНорма\r\n".encode("cp1251")
 REPORT = re.compile(r"^druvin-report-[A-Za-z0-9]{6}\.xlsx$")
-LIBRARY_SCRATCH = re.compile(r"^tmp\.[A-Za-z0-9]{10}$")
+# The report's private folder for the spreadsheet library's scratch files.
+SCRATCH_FOLDER = re.compile(r"^druvin-scratch-[A-Za-z0-9]{6}$")
 # The undefined-behaviour sanitizer tells a virtual call's object from a
 # wrong one through a pipe of its own; with no descriptor left for that, it
 # takes an object it has not met before for a wrong one, says it could not
@@ -483,7 +484,9 @@ class WindowFaultMatrix(Faults):
             self.assertEqual(result.returncode, expect, err)
         self.assert_no_temporary(folder)
         if output == "report":
-            stray = [e for e in os.listdir(folder) if not REPORT.match(e) and e != "filler"]
+            # Ended as if killed, the report's scratch folder stays until the next report.
+            stray = [e for e in os.listdir(folder) if not REPORT.match(e) and e != "filler"
+                     and not (cut_short and SCRATCH_FOLDER.match(e))]
             self.assertEqual(stray, [], "a temporary was left behind")
             for name in set(self.reports(folder)) - set(made if cut_short else []):
                 self.assertTrue(self.whole_report(os.path.join(folder, name)), f"{name} is left incomplete")
@@ -602,12 +605,6 @@ class WindowFaultMatrix(Faults):
             # Only a kill between naming the finished file and renaming
             # it can leave one, and the next save removes it.
             self.assertTrue(all(TEMPORARY.match(e) for e in left), left)
-        # Known and not ours to remove: the spreadsheet library names its
-        # scratch file for an instant before it unlinks it, with a name
-        # shaped like mktemp's.
-        for e in os.listdir(self.scratch):
-            if LIBRARY_SCRATCH.match(e):
-                os.unlink(os.path.join(self.scratch, e))
         self.run_cases([(output, "small", self.home(output, out), 0, None, None, {}) for output in outputs])
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,10 @@
 #include <functional>
 #include <sstream>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace druvin;
 namespace fs = std::filesystem;
@@ -203,4 +208,36 @@ TEST_F(ReportFolder, MoreRecordsThanASheetHoldsIsRefusedUpFront)
     EXPECT_FALSE(writeReport(table, path.string(), {kDate, '.'}, error));
     EXPECT_NE(error.find("at most 1048573 records"), std::string::npos) << error;
     EXPECT_TRUE(entries().empty());
+}
+
+// A report killed while the library named a scratch file leaves it in the
+// report's own scratch folder; the next report removes folders nobody holds
+// and leaves a running report's alone.
+TEST_F(ReportFolder, ScratchFoldersOfKilledReportsGoWithTheNext)
+{
+    const fs::path abandoned = dir_ / "druvin-scratch-Abc123";
+    const fs::path held = dir_ / "druvin-scratch-Def456";
+    fs::create_directory(abandoned);
+    fs::create_directory(held);
+    std::ofstream(abandoned / "tmp.AbCdEfGhIj") << "scratch";
+    const int lock = ::open(held.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+    const char *saved = std::getenv("TMPDIR");
+    const std::string savedValue = saved ? saved : "";
+    ::setenv("TMPDIR", dir_.c_str(), 1);
+    std::string error;
+    const bool written = writeReport(makeTable({{"1", "1310", "-3.5", "", ""}}), (dir_ / "r.xlsx").string(),
+                                     {kDate, '.'}, error);
+    if (saved)
+        ::setenv("TMPDIR", savedValue.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    ::close(lock);
+
+    ASSERT_TRUE(written) << error;
+    std::vector<std::string> left = entries();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"druvin-scratch-Def456", "r.xlsx"}));
 }
