@@ -335,21 +335,47 @@ class DownloadTest(CliCase):
 
 
 class UsageTest(CliCase):
+    SYNOPSIS = [
+        "druvin-cli list",
+        "druvin-cli download [--simulate[=BLOCK]] [--timeout SECONDS] [--block-out FILE] -o RECORDS",
+        "druvin-cli decode BLOCK -o RECORDS",
+        "druvin-cli grade RECORDS --threshold N [--pass TEXT] [--fail TEXT] -o RECORDS",
+        "druvin-cli report RECORDS -o REPORT.xlsx",
+        "druvin-cli show RECORDS [--all]",
+    ]
+    EXIT_CODES = ["Exit status:", "  0  done", "  1  the command failed; standard error says what failed and why",
+                  "  2  the command line is wrong; standard error says what, then the usage"]
+
+    def help_of(self, *args):
+        result = self.run_cli(*args)
+        self.assert_ok(result)
+        text = result.stdout.decode()
+        self.assertTrue(all(len(line) <= 79 or line.startswith(("druvin-cli", "Usage:"))
+                            for line in text.splitlines()), text)
+        self.assertEqual(text.splitlines()[-4:], self.EXIT_CODES)
+        return text
+
     def test_help_prints_the_interface(self):
-        for args in (["--help"], ["-h"], ["grade", "--help"]):
+        for args in (["--help"], ["-h"], ["--help", "show"]):
             with self.subTest(args=args):
-                result = self.run_cli(*args)
-                self.assert_ok(result)
-                lines = result.stdout.decode().splitlines()
-                self.assertEqual(lines[:6], [
-                    "druvin-cli list",
-                    "druvin-cli download [--simulate[=BLOCK]] [--timeout SECONDS] "
-                    "[--block-out FILE] -o RECORDS",
-                    "druvin-cli decode BLOCK -o RECORDS",
-                    "druvin-cli grade RECORDS --threshold N [--pass TEXT] [--fail TEXT] -o RECORDS",
-                    "druvin-cli report RECORDS -o REPORT.xlsx",
-                    "druvin-cli show RECORDS [--all]",
-                ])
+                text = self.help_of(*args)
+                self.assertEqual(text.splitlines()[:len(self.SYNOPSIS)], self.SYNOPSIS)
+                for line in self.SYNOPSIS:
+                    self.assertIn("Usage: " + line + "\n", text)
+
+    def test_command_help_tells_each_option_with_its_default_and_unit(self):
+        text = " ".join(self.help_of("download", "--help").split())
+        self.assertIn("Usage: " + self.SYNOPSIS[1], text)
+        for needle in ("--simulate[=BLOCK] Use the built-in simulated tester",
+                       "--timeout SECONDS How long to wait for the memory block, in seconds. Default: 10.",
+                       "--block-out FILE", "-o RECORDS", "--decimal-separator C",
+                       "Default: the separator of the user's locale."):
+            self.assertIn(needle, text)
+        text = " ".join(self.help_of("grade", "-h").split())
+        self.assertNotIn("druvin-cli show", text)
+        for needle in ("--threshold N The threshold in dBm, a whole number from -60 to 5. Required.",
+                       'Default: "Норма".', 'Default: "Брак".', "RECORDS The record file to read"):
+            self.assertIn(needle, text)
 
     def test_version_names_the_program(self):
         result = self.run_cli("--version")
