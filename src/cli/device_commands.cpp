@@ -107,10 +107,16 @@ void runList(const Invocation &)
     options.diagnostic = [](const std::string &) {};
     const SerialDriver driver(options);
     const std::vector<SerialDriver::Found> found = driver.enumerate();
+    if (found.empty()) {
+        std::fputs("druvin-cli: no FTDI device is attached\n", stderr);
+        return;
+    }
+    const auto orDash = [](const std::string &text) { return text.empty() ? std::string("-") : text; };
     std::string out;
     for (std::size_t i = 0; i < found.size(); ++i) {
         const SerialDriver::Found &f = found[i];
-        out += std::to_string(i) + '\t' + f.description + '\t' + options.devRoot + '/' + f.name + '\t' +
+        out += std::to_string(i) + '\t' + f.description + '\t' + orDash(f.serial) + '\t' + options.devRoot + '/' +
+               f.name + '\t' + (f.byIdName.empty() ? "-" : options.devRoot + "/serial/by-id/" + f.byIdName) + '\t' +
                (isTesterDescription(f.description) ? "accepted" : "not accepted") + '\n';
     }
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)

@@ -28,8 +28,11 @@ OptionSpec output(const char *valueName, const char *help)
 const std::vector<CommandSpec> &commands()
 {
     static const std::vector<CommandSpec> specs = {
-        {"list", nullptr, nullptr, "Lists the FTDI serial devices, one a line: index, description, device file, "
-                          "and whether the description is one of the accepted testers.",
+        {"list", nullptr, nullptr,
+         "Lists the FTDI serial devices, one a line, the columns separated by tabs: index, description, "
+         "USB serial number, device file, its /dev/serial/by-id link, and whether the description is one "
+         "of the accepted testers (accepted or not accepted). A missing serial number or link shows as -. "
+         "With no FTDI device attached, says so on standard error.",
          {}},
         {"download",
          nullptr,
@@ -72,6 +75,17 @@ const std::vector<CommandSpec> &commands()
          "Prints the records as the window's table shows them, one record a line, the columns "
          "separated by tabs.",
          {{"--all", OptionKind::Flag, "", "Print every column, the hidden ones too. Default: the five shown."}}},
+        {"export",
+         "RECORDS",
+         kRecordsIn,
+         "Writes the records for other programs, UTF-8: the number, wavelength, power, deviation and "
+         "verdict of every row that has any, numbers with '.' as the decimal separator.",
+         {{"--format", OptionKind::Value, "csv|json",
+           "csv: a header line number,wavelength_nm,power_dbm,deviation_db,verdict, then one line a "
+           "record (RFC 4180). json: an array of objects with those keys, numbers as numbers, empty "
+           "cells as null. Default: csv."},
+          output("OUT", "The file to write (- is standard output). Required."),
+          kSeparator}},
     };
     return specs;
 }
@@ -92,7 +106,7 @@ const std::string &usage()
         return out + "druvin-cli --version\n"
                      "\n"
                      "RECORDS given as - is standard input, -o - is standard output.\n"
-                     "download, decode, grade and report also take --decimal-separator C\n"
+                     "download, decode, grade, report and export also take --decimal-separator C\n"
                      "(default: the separator of the user's locale).\n";
     }();
     return text;
@@ -123,6 +137,8 @@ void run(const Invocation &inv)
         runReport(inv);
     else if (inv.command == "show")
         runShow(inv);
+    else if (inv.command == "export")
+        runExport(inv);
 }
 
 // A message may quote a huge cell: its middle goes, the start and the reason

@@ -26,6 +26,8 @@ public:
     struct Found {
         std::string name;        // e.g. ttyUSB0
         std::string description; // USB product string
+        std::string serial;      // the chip's USB serial number; may be empty
+        std::string byIdName;    // its link in <devRoot>/serial/by-id, if udev made one
     };
 
     SerialDriver();

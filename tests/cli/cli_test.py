@@ -212,7 +212,8 @@ class GradeTest(CliCase):
         err = self.assert_fails(self.run_cli("grade", src, "--threshold", "0", "-o", "out.txt",
                                              "--decimal-separator", ","),
                                 '"' + src + '"')
-        self.assertTrue(err.endswith(": '-12.34' is not a valid floating point value\n"), err)
+        self.assertTrue(err.endswith(": '-12.34' is not a valid floating point value (it is a number with "
+                                     "'.' as the decimal separator: try --decimal-separator .)\n"), err)
         self.assertEqual(self.get("out.txt"), b"previous")
         self.assert_files("in.txt", "out.txt")
 
@@ -271,8 +272,12 @@ class ReportTest(CliCase):
 
     def test_separator_option_decides_what_is_a_number(self):
         src = self.put("in.txt", records(shown(self.ROWS)))
-        self.assert_ok(self.run_cli("report", src, "-o", "report.xlsx",
-                                    "--decimal-separator", "."))
+        result = self.run_cli("report", src, "-o", "report.xlsx", "--decimal-separator", ".")
+        self.assertEqual(result.returncode, 0)
+        # Complete, with a note that the powers look like the other separator's numbers.
+        self.assertEqual(result.stderr.decode(),
+                         f'druvin-cli: note: the report of "{src}" shows the power \'-60,51\' of row 1 as text '
+                         "(it is a number with ',' as the decimal separator: try --decimal-separator ,)\n")
         _, rows = self.read_back("report.xlsx")
         self.assertEqual(rows[1], [1, 850, "-60,51", "-40,51", "Брак"])
 
@@ -285,6 +290,86 @@ class ReportTest(CliCase):
         self.assert_fails(self.run_cli("report", "in.txt", "-o", "dir.xlsx"), '"dir.xlsx"')
         self.assertEqual(self.get("report.xlsx"), b"previous")
         self.assert_files("report.xlsx", "in.txt", "dir.xlsx")
+
+
+class ExportTest(CliCase):
+    ROWS = [["1", "850", "-12.34"], ["3", "1550", ">5"], ["", "", ""], ["4", "1625", "-25.5"],
+            ["5", "850", "1.5E-5"], ["", "", "", "", "", "hidden"]]
+    # What export gives for ROWS graded at -20 dBm, verdicts with a quote and a comma.
+    PASS, FAIL = 'годен, "А"', "брак"
+    CSV = [["number", "wavelength_nm", "power_dbm", "deviation_db", "verdict"],
+           ["1", "850", "-12.34", "7.66", PASS], ["3", "1550", ">5", "", ""],
+           ["4", "1625", "-25.5", "-5.5", FAIL], ["5", "850", "1.5E-5", "20.000015", PASS]]
+    JSON = [{"number": 1, "wavelength_nm": 850, "power_dbm": -12.34, "deviation_db": 7.66, "verdict": PASS},
+            {"number": 3, "wavelength_nm": 1550, "power_dbm": ">5", "deviation_db": None, "verdict": None},
+            {"number": 4, "wavelength_nm": 1625, "power_dbm": -25.5, "deviation_db": -5.5, "verdict": FAIL},
+            {"number": 5, "wavelength_nm": 850, "power_dbm": 1.5e-5, "deviation_db": 20.000015,
+             "verdict": PASS}]
+
+    def export(self, src, fmt, *options, lang="C"):
+        result = self.run_cli("export", src, "--format", fmt, "-o", "-", *options, lang=lang)
+        self.assert_ok(result)
+        return result.stdout
+
+    def read_csv(self, data):
+        import csv
+        import io
+        self.assertTrue(data.endswith(b"\r\n"))
+        return list(csv.reader(io.StringIO(data.decode("utf-8"), newline="")))
+
+    def test_graded_files_in_either_separator_read_back(self):
+        import json
+        for sep, options, lang in ((".", [], "C"), (",", [], "ru_RU.UTF-8"),
+                                   (",", ["--decimal-separator", ","], "C")):
+            with self.subTest(sep=sep, lang=lang):
+                src = self.put("in.txt", records(shown(self.ROWS), sep))
+                self.assert_ok(self.run_cli("grade", src, "--threshold", "-20", "--pass", self.PASS,
+                                            "--fail", self.FAIL, "-o", src, *options, lang=lang))
+                self.assertEqual(self.read_csv(self.export(src, "csv", *options, lang=lang)), self.CSV)
+                self.assertEqual(json.loads(self.export(src, "json", *options, lang=lang)), self.JSON)
+
+    def test_numbers_keep_their_digits_and_other_texts_stay(self):
+        import json
+        src = self.put("in.txt", records(shown([["007", "850", "-1,50", "1,50E-05", "-1.5"]]), ","))
+        data = self.export(src, "json", "--decimal-separator", ",")
+        self.assertIn(b'"number": 7, "wavelength_nm": 850, "power_dbm": -1.50, "deviation_db": 1.50E-5, '
+                      b'"verdict": "-1.5"', data)
+        self.assertEqual(json.loads(data)[0]["power_dbm"], -1.5)
+        self.assertEqual(self.read_csv(self.export(src, "csv", "--decimal-separator", ","))[1],
+                         ["007", "850", "-1.50", "1.50E-05", "-1.5"])
+
+    def test_empty_table(self):
+        import json
+        for data in (b"", records([["", "", "", "", "", "", "h6"]])):
+            with self.subTest(data=data):
+                src = self.put("in.txt", data)
+                self.assertEqual(self.read_csv(self.export(src, "csv")), self.CSV[:1])
+                self.assertEqual(json.loads(self.export(src, "json")), [])
+
+    def test_piped_from_a_download_and_written_in_place_of_a_file(self):
+        import json
+        self.put("known.bin", KNOWN_BLOCK)
+        download = subprocess.Popen([CLI, "download", "--simulate=known.bin", "-o", "-"], stdout=subprocess.PIPE,
+                                    env=environment(), cwd=self.dir)
+        export = subprocess.run([CLI, "export", "-", "--format=json", "-o", "-"], stdin=download.stdout,
+                                capture_output=True, env=environment(), cwd=self.dir, timeout=60)
+        download.stdout.close()
+        self.assertEqual(download.wait(timeout=60), 0)
+        self.assert_ok(export)
+        self.assertEqual([[r["number"], r["wavelength_nm"], r["power_dbm"]] for r in json.loads(export.stdout)],
+                         [[1, 850, -60.51], [5, 1550, -12.64], [9, 1625, ">5"], [1000, 1310, 5]])
+        self.put("out.csv", b"previous")
+        self.assert_fails(self.run_cli("export", "missing.txt", "-o", "out.csv"), '"missing.txt"')
+        self.assertEqual(self.get("out.csv"), b"previous")
+        self.put("r.txt", records(shown(KNOWN_ROWS)))
+        self.assert_ok(self.run_cli("export", "r.txt", "-o", "out.csv"))
+        self.assertEqual(self.read_csv(self.get("out.csv"))[1], ["1", "850", "-60.51", "", ""])
+        self.assert_files("known.bin", "r.txt", "out.csv")
+
+    def test_bad_format_is_a_usage_error(self):
+        src = self.put("in.txt", b"")
+        self.assert_usage(self.run_cli("export", src, "--format", "xml", "-o", "-"), "--format", "xml")
+        self.assert_usage(self.run_cli("export", src), "-o")
 
 
 class DownloadTest(CliCase):
@@ -324,11 +409,12 @@ class DownloadTest(CliCase):
 
     def test_without_simulation_uses_the_attached_devices(self):
         listed = self.run_cli("list")
-        self.assert_ok(listed)
+        self.assertEqual(listed.returncode, 0)
         for line in listed.stdout.decode().splitlines():
-            self.assertRegex(line, r"^\d+\t.*\t/dev/\S+\t(accepted|not accepted)$")
+            self.assertRegex(line, r"^\d+\t.*\t.+\t/dev/\S+\t(-|/dev/serial/by-id/\S+)\t(accepted|not accepted)$")
         if listed.stdout:
             self.skipTest("FTDI devices are attached to this machine")
+        self.assertEqual(listed.stderr, b"druvin-cli: no FTDI device is attached\n")
         self.assert_fails(self.run_cli("download", "--timeout", "1", "-o", "out.txt"),
                           "No tester found", "no FTDI device")
         self.assert_files()

@@ -44,7 +44,7 @@ protected:
         const std::string slave = ::ptsname(master_);
 
         // USB bridges as ftdi_sio shows them: tty -> port -> interface -> device.
-        addUsbTty("ttyUSB0", "0403", "FT232R USB UART\n");
+        addUsbTty("ttyUSB0", "0403", "FT232R USB UART\n", "A50285BI\n");
         addUsbTty("ttyUSB2", "0403", "FT232R USB UART \n");
         addUsbTty("ttyUSB10", "0403", "UB232R\n");
         addUsbTty("ttyACM0", "2341", "Uno\n");
@@ -54,6 +54,9 @@ protected:
         fs::create_directories(sys() / "class/tty/tty0");
         fs::create_directories(root_ / "dev");
         fs::create_symlink(slave, root_ / "dev/ttyUSB0");
+        fs::create_directories(root_ / "dev/serial/by-id");
+        fs::create_symlink("../../ttyUSB0", root_ / "dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+        fs::create_symlink("../../ttyUSB7", root_ / "dev/serial/by-id/usb-gone-if00-port0");
 
         SerialDriver::Options options;
         options.sysfsRoot = sys().string();
@@ -72,11 +75,14 @@ protected:
 
     fs::path sys() const { return root_ / "sys"; }
 
-    void addUsbTty(const std::string &name, const std::string &vendor, const std::string &product)
+    void addUsbTty(const std::string &name, const std::string &vendor, const std::string &product,
+                   const std::string &serial = {})
     {
         const fs::path usb = sys() / "devices/pci0000:00/usb1" / ("1-" + name);
         writeFile(usb / "idVendor", vendor + "\n");
         writeFile(usb / "product", product);
+        if (!serial.empty())
+            writeFile(usb / "serial", serial);
         writeFile(usb / "1-1:1.0" / name / "latency_timer", "1\n");
         fs::create_directories(sys() / "class/tty" / name);
         fs::create_directory_symlink("../../../devices/pci0000:00/usb1/1-" + name + "/1-1:1.0/" + name,
@@ -147,6 +153,17 @@ TEST_F(SerialTest, EnumeratesFtdiTtysInNameOrder)
     // A short buffer gets a cut, terminated description.
     ASSERT_EQ(driver_->ListDevices(0, text, 7), status::Ok);
     EXPECT_EQ(std::string(text), "FT232R");
+
+    // What druvin-cli list shows beside the descriptions.
+    const std::vector<SerialDriver::Found> found = driver_->enumerate();
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].name, "ttyUSB0");
+    EXPECT_EQ(found[0].serial, "A50285BI");
+    EXPECT_EQ(found[0].byIdName, "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    for (const std::size_t i : {1u, 2u}) {
+        EXPECT_EQ(found[i].serial, "") << i;
+        EXPECT_EQ(found[i].byIdName, "") << i; // no node, or a link to a node that is gone
+    }
 
     SerialDriver::Options nowhere;
     nowhere.sysfsRoot = (root_ / "no-such-sysfs").string();
