@@ -41,6 +41,12 @@ const std::vector<CommandSpec> &commands()
          {{"--simulate", OptionKind::OptionalValue, "BLOCK",
            "Use the built-in simulated tester, its memory read from the 3006-byte file BLOCK if given. "
            "Default: the attached tester."},
+          {"--port", OptionKind::Value, "PATH",
+           "Use only the FTDI bridge with this device file: /dev/ttyUSB0, or better its stable "
+           "/dev/serial/by-id/... link (see list). Default: the last FTDI device found."},
+          {"--serial", OptionKind::Value, "SERIAL",
+           "Use only the FTDI bridge with this USB serial number (see list). Default: the last FTDI "
+           "device found."},
           {"--timeout", OptionKind::Value, "SECONDS",
            "How long to wait for the memory block, in seconds. Default: 10."},
           {"--block-out", OptionKind::Value, "FILE",

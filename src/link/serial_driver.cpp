@@ -182,6 +182,21 @@ std::vector<SerialDriver::Found> SerialDriver::enumerate() const
         }
     }
     std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) { return nameLess(a.name, b.name); });
+    if (!options_.port.empty()) {
+        // Resolved at each search: a replugged bridge may come back under another node.
+        std::error_code ec2;
+        const fs::path named = fs::canonical(options_.port, ec2);
+        found.erase(std::remove_if(found.begin(), found.end(),
+                                   [&](const Found &f) {
+                                       std::error_code ec3;
+                                       return ec2 || named != fs::canonical(fs::path(options_.devRoot) / f.name, ec3);
+                                   }),
+                    found.end());
+    }
+    if (!options_.serial.empty())
+        found.erase(std::remove_if(found.begin(), found.end(),
+                                   [&](const Found &f) { return f.serial != options_.serial; }),
+                    found.end());
     if (found.empty())
         return found;
     // udev's stable names; each links to one of the nodes.

@@ -330,13 +330,13 @@ class ExportTest(CliCase):
 
     def test_numbers_keep_their_digits_and_other_texts_stay(self):
         import json
-        src = self.put("in.txt", records(shown([["007", "850", "-1,50", "1,50E-05", "-1.5"]]), ","))
+        src = self.put("in.txt", records(shown([["007", "850", "-1,50", "1,50E-05", "1,5 dB"]]), ","))
         data = self.export(src, "json", "--decimal-separator", ",")
         self.assertIn(b'"number": 7, "wavelength_nm": 850, "power_dbm": -1.50, "deviation_db": 1.50E-5, '
-                      b'"verdict": "-1.5"', data)
+                      b'"verdict": "1,5 dB"', data)
         self.assertEqual(json.loads(data)[0]["power_dbm"], -1.5)
         self.assertEqual(self.read_csv(self.export(src, "csv", "--decimal-separator", ","))[1],
-                         ["007", "850", "-1.50", "1.50E-05", "-1.5"])
+                         ["007", "850", "-1.50", "1.50E-05", "1,5 dB"])
 
     def test_empty_table(self):
         import json
@@ -417,13 +417,25 @@ class DownloadTest(CliCase):
         self.assertEqual(listed.stderr, b"druvin-cli: no FTDI device is attached\n")
         self.assert_fails(self.run_cli("download", "--timeout", "1", "-o", "out.txt"),
                           "No tester found", "no FTDI device")
+        cases = [  # (options, what the message says)
+            (["--port", "/dev/ttyUSB-none"], ["/dev/ttyUSB-none does not exist"]),
+            (["--port=/dev/null"], ["/dev/null is not an attached FTDI USB-serial bridge", "druvin-cli list"]),
+            (["--serial", "A50285BI"], ["the FTDI device with serial number A50285BI is not an attached"]),
+        ]
+        for options, needles in cases:
+            with self.subTest(options=options):
+                self.assert_fails(self.run_cli("download", *options, "--timeout", "1", "-o", "out.txt"),
+                                  "No tester found", *needles)
+        self.assert_usage(self.run_cli("download", "--simulate", "--port", "/dev/null", "-o", "out.txt"),
+                          "--simulate", "--port")
         self.assert_files()
 
 
 class UsageTest(CliCase):
     SYNOPSIS = [
         "druvin-cli list",
-        "druvin-cli download [--simulate[=BLOCK]] [--timeout SECONDS] [--block-out FILE] -o RECORDS",
+        "druvin-cli download [--simulate[=BLOCK]] [--port PATH] [--serial SERIAL] [--timeout SECONDS] "
+        "[--block-out FILE] -o RECORDS",
         "druvin-cli decode BLOCK -o RECORDS",
         "druvin-cli grade RECORDS --threshold N [--pass TEXT] [--fail TEXT] -o RECORDS",
         "druvin-cli report RECORDS -o REPORT.xlsx",

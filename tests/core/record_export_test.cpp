@@ -49,8 +49,9 @@ TEST(PlainNumberText, KeepsTheDigitsInThePlainForm)
         std::string out = "old";
         const bool ok = plainNumberText(cp1251::fromUtf8OrDie(c.text), c.separator, out);
         EXPECT_EQ(ok, c.plain != nullptr) << c.text;
-        if (ok && c.plain)
+        if (ok && c.plain) {
             EXPECT_EQ(out, c.plain) << c.text;
+        }
     }
 }
 
