@@ -14,6 +14,7 @@
 #include "link_ui.h"
 #include "numtext.h"
 #include "serial_driver.h"
+#include "sim_driver.h"
 #include "textfile.h"
 
 namespace druvin::cli {
@@ -162,7 +163,15 @@ void runDownload(const Invocation &inv)
         choice.simulate = true;
         choice.blockFile = inv.value("--simulate");
         std::string error;
-        driver = makeDriver(choice, error);
+        if (choice.blockFile == "-") {
+            const std::string bytes = readWholeFile("-");
+            if (bytes.size() != static_cast<std::size_t>(BlockLength))
+                throw UsageError{"--simulate=-: standard input holds " + std::to_string(bytes.size()) +
+                                 " bytes; a memory block is " + std::to_string(BlockLength) + " bytes"};
+            driver = std::make_shared<SimDriver>(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        } else {
+            driver = makeDriver(choice, error);
+        }
         if (!driver)
             throw UsageError{"--simulate: " + error};
     } else {

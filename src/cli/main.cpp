@@ -39,8 +39,8 @@ const std::vector<CommandSpec> &commands()
          nullptr,
          "Downloads the memory of the attached tester and writes its records.",
          {{"--simulate", OptionKind::OptionalValue, "BLOCK",
-           "Use the built-in simulated tester, its memory read from the 3006-byte file BLOCK if given. "
-           "Default: the attached tester."},
+           "Use the built-in simulated tester, its memory read from the 3006-byte file BLOCK if given "
+           "(- is standard input). Default: the attached tester."},
           {"--port", OptionKind::Value, "PATH",
            "Use only the FTDI bridge with this device file: /dev/ttyUSB0, or better its stable "
            "/dev/serial/by-id/... link (see list). Default: the last FTDI device found."},

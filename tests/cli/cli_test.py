@@ -388,6 +388,18 @@ class DownloadTest(CliCase):
         self.assertEqual(self.get("sim.txt"), self.get("decoded.txt"))
         self.assertIn(b",", self.get("sim.txt"))
 
+    def test_block_from_standard_input(self):
+        for block, code in ((KNOWN_BLOCK, 0), (KNOWN_BLOCK[:-1], 2)):
+            with self.subTest(size=len(block)):
+                result = subprocess.run([CLI, "download", "--simulate=-", "-o", "-"], input=block,
+                                        capture_output=True, env=environment(), cwd=self.dir, timeout=60)
+                self.assertEqual(result.returncode, code, result.stderr)
+                if code == 0:
+                    self.assertEqual(result.stdout, records(shown(KNOWN_ROWS)))
+                else:
+                    self.assertIn(b"3005 bytes", result.stderr)
+        self.assert_files()
+
     def test_timeout_says_how_many_bytes_came(self):
         # The simulated line needs about 0.26 s for a block: it cannot be done in 0.05 s.
         self.put("out.txt", b"previous")
