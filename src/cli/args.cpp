@@ -63,10 +63,7 @@ public:
         return wrapped(app->get_description(), kLineWidth) + "\n";
     }
     std::string make_usage(const CLI::App *, std::string) const override { return "Usage: " + usage_ + "\n"; }
-    std::string make_footer(const CLI::App *app) const override
-    {
-        return app->get_footer().empty() ? std::string() : "\n" + app->get_footer();
-    }
+    std::string make_footer(const CLI::App *app) const override { return app->get_footer(); }
     std::string make_option(const CLI::Option *opt, bool) const override
     {
         std::stringstream out;
