@@ -7,6 +7,12 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -15,6 +21,46 @@
 #include "report.h"
 
 namespace druvin::gui {
+
+namespace {
+
+const char ReportPrefix[] = "druvin-report-";
+const char ReportSuffix[] = ".xlsx";
+// QTemporaryFile's six random letters between the two.
+const std::size_t ReportNameLength = sizeof ReportPrefix - 1 + 6 + sizeof ReportSuffix - 1;
+
+bool reportName(const char *name)
+{
+    return std::strlen(name) == ReportNameLength && std::strncmp(name, ReportPrefix, sizeof ReportPrefix - 1) == 0
+        && std::strcmp(name + ReportNameLength - (sizeof ReportSuffix - 1), ReportSuffix) == 0;
+}
+
+// A report's name is held, locked, by an empty file until the report takes
+// its place. An empty one nobody holds was left by a report that was killed.
+void removeAbandonedReservations(const QString &folder)
+{
+    DIR *d = ::opendir(QFile::encodeName(folder).constData());
+    if (!d)
+        return;
+    const int dfd = ::dirfd(d);
+    while (const dirent *e = ::readdir(d)) {
+        if (!reportName(e->d_name))
+            continue;
+        const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_size == 0 && held.st_uid == ::geteuid()
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0
+            && named.st_ino == held.st_ino && named.st_dev == held.st_dev && named.st_size == 0)
+            (void)::unlinkat(dfd, e->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(d);
+}
+
+} // namespace
 
 void tF_VEK::kn_ExcelClick()
 {
@@ -29,7 +75,9 @@ void tF_VEK::kn_ExcelClick()
         cannotCreate(qEnvironmentVariable("TMPDIR"), QString::fromLocal8Bit(std::strerror(ENOENT)));
         return;
     }
-    QTemporaryFile reserved(QDir(folder).filePath(QStringLiteral("druvin-report-XXXXXX.xlsx")));
+    removeAbandonedReservations(folder);
+    QTemporaryFile reserved(
+        QDir(folder).filePath(QLatin1String(ReportPrefix) + QLatin1String("XXXXXX") + QLatin1String(ReportSuffix)));
     // The file outlives the program: the spreadsheet application opens it later.
     reserved.setAutoRemove(false);
     if (!reserved.open()) {
@@ -37,13 +85,20 @@ void tF_VEK::kn_ExcelClick()
         return;
     }
     const QString path = reserved.fileName();
-    reserved.close();
+    if (::flock(reserved.handle(), LOCK_EX) != 0) {
+        const int err = errno;
+        reserved.remove();
+        cannotCreate(folder, QString::fromLocal8Bit(std::strerror(err)));
+        return;
+    }
 
     ReportOptions options;
     options.titleDate = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString();
     options.decimalSeparator = decimalSeparator_;
     std::string error;
-    if (!writeReport(table_, QFile::encodeName(path).toStdString(), options, error)) {
+    const bool written = writeReport(table_, QFile::encodeName(path).toStdString(), options, error);
+    reserved.close();
+    if (!written) {
         QFile::remove(path);
         showError(QString::fromStdString(error));
         return;

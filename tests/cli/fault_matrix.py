@@ -1,10 +1,11 @@
-"""Runs each output of druvin-cli (record file, report) under the resources a
-real machine runs out of, and the window and the CLI with block files that
-are no block. In every case the output is complete, or the program exits 1
-naming the file with the earlier file intact; never a signal, never a
-leftover temporary.
+"""Runs each output of druvin-cli (record file, report) and of the window
+(record file, settings, report) under the resources a real machine runs out
+of, and the window and the CLI with block files that are no block. In every
+case the output is complete, or the program exits 1 (the window: shows an
+error box) naming the file with the earlier file intact; never a signal,
+never a leftover temporary.
 
-Usage: fault_matrix.py DRUVIN_CLI DRUVIN [unittest arguments]
+Usage: fault_matrix.py DRUVIN_CLI DRUVIN WINDOW_OUTPUTS [unittest arguments]
 """
 import os
 import random
@@ -22,6 +23,7 @@ import zipfile
 
 CLI = None
 GUI = None
+DRIVER = None
 ROOT = os.geteuid() == 0
 NOBODY = 65534
 TEMPORARY = re.compile(r"^\.druvin-[A-Za-z0-9]{6}$")
@@ -76,7 +78,9 @@ class Output:
         self.check = check
 
 
-class FaultMatrix(unittest.TestCase):
+class Faults(unittest.TestCase):
+    """Record files to write, and a fresh folder per case for the outputs."""
+
     @classmethod
     def setUpClass(cls):
         cls._tmp = tempfile.TemporaryDirectory()
@@ -89,11 +93,6 @@ class FaultMatrix(unittest.TestCase):
                 f.write(records(count))
             os.chmod(path, 0o644)
             cls.inputs[name] = (path, count)
-        cls.graded = {}
-        for name, (path, _) in cls.inputs.items():
-            out = subprocess.run([CLI, "grade", path, "--threshold", "-20", "-o", "-"],
-                                 capture_output=True, env=environment(), check=True)
-            cls.graded[name] = out.stdout
 
     @classmethod
     def tearDownClass(cls):
@@ -109,6 +108,61 @@ class FaultMatrix(unittest.TestCase):
             subprocess.run(["umount", m], check=False)
         subprocess.run(["chmod", "-R", "u+w", self.case], check=False)
         subprocess.run(["rm", "-rf", self.case], check=False)
+
+    def folder(self, name):
+        path = os.path.join(self.case, name)
+        os.mkdir(path)
+        return path
+
+    def tmpfs(self, name, size="1m"):
+        path = self.folder(name)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", path], check=True)
+        self.mounts.append(path)
+        os.chmod(path, 0o755)
+        return path
+
+    def fill(self, folder):
+        """Takes the last free block of the file system holding folder."""
+        with open(os.path.join(folder, "filler"), "wb", buffering=0) as f:
+            for chunk in (65536, 4096):
+                try:
+                    while True:
+                        f.write(b"\0" * chunk)
+                except OSError:
+                    pass
+
+    def put_previous(self, target, data=b"previous\r\n"):
+        with open(target, "wb") as f:
+            f.write(data)
+        return data
+
+    def assert_no_temporary(self, folder):
+        left = [e for e in os.listdir(folder) if e.startswith(".")]
+        self.assertEqual(left, [], "a temporary was left behind")
+
+    def reader(self, pipe):
+        """Reads what is written to the pipe; join() and then [0] is the data."""
+        received = []
+
+        def read_all():
+            with open(pipe, "rb") as f:
+                received.append(f.read())
+        thread = threading.Thread(target=read_all)
+        thread.start()
+        return thread, received
+
+
+class FaultMatrix(Faults):
+    """druvin-cli's outputs."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.graded = {}
+        for name, (path, _) in cls.inputs.items():
+            out = subprocess.run([CLI, "grade", path, "--threshold", "-20", "-o", "-"],
+                                 capture_output=True, env=environment(), check=True)
+            cls.graded[name] = out.stdout
 
     def outputs(self, size):
         path, count = self.inputs[size]
@@ -129,26 +183,9 @@ class FaultMatrix(unittest.TestCase):
             Output("report", lambda t: ["report", path, "-o", t], whole_report),
         ]
 
-    def folder(self, name):
-        path = os.path.join(self.case, name)
-        os.mkdir(path)
-        return path
-
-    def tmpfs(self, name, size="1m"):
-        path = self.folder(name)
-        subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", path], check=True)
-        self.mounts.append(path)
-        os.chmod(path, 0o755)
-        return path
-
     def run_cli(self, args, limits=(), user=None, timeout=60, **env):
         return subprocess.run([CLI, *args], capture_output=True, env=environment(**env),
                               preexec_fn=limited(limits, user), timeout=timeout)
-
-    def put_previous(self, target):
-        with open(target, "wb") as f:
-            f.write(b"previous\r\n")
-        return b"previous\r\n"
 
     def assert_outcome(self, result, output, target, previous, expect=None):
         """Complete, or exit 1 naming the file with the earlier file intact."""
@@ -163,8 +200,7 @@ class FaultMatrix(unittest.TestCase):
                 self.assertEqual(f.read(), previous, "the earlier file was harmed")
         if expect is not None:
             self.assertEqual(result.returncode, expect, err)
-        left = [e for e in os.listdir(os.path.dirname(target)) if e.startswith(".")]
-        self.assertEqual(left, [], "a temporary was left behind")
+        self.assert_no_temporary(os.path.dirname(target))
 
     def test_scratch_folder_full(self):
         if not ROOT:
@@ -249,13 +285,7 @@ class FaultMatrix(unittest.TestCase):
                 os.mkfifo(pipe)
                 link = os.path.join(out, output.name)
                 os.symlink(pipe, link)
-                received = []
-
-                def read_all():
-                    with open(pipe, "rb") as f:
-                        received.append(f.read())
-                reader = threading.Thread(target=read_all)
-                reader.start()
+                reader, received = self.reader(pipe)
                 result = self.run_cli(output.command(link))
                 reader.join(10)
                 self.assertEqual(result.returncode, 0, result.stderr)
@@ -324,7 +354,262 @@ class FaultMatrix(unittest.TestCase):
                     self.assertIn(block, result.stderr.decode())
         self.assertFalse(os.path.exists(os.path.join(self.case, "out")))
 
+SETTINGS = "5\r\nБрак\r\nНорма\r\n".encode("cp1251")
+# What the window writes on closing after its threshold moved to -23.
+SAVED_SETTINGS = "-23\r\nБрак\r\nНорма\r\n".encode("cp1251")
+REPORT = re.compile(r"^druvin-report-[A-Za-z0-9]{6}\.xlsx$")
+LIBRARY_SCRATCH = re.compile(r"^tmp\.[A-Za-z0-9]{10}$")
+# The undefined-behaviour sanitizer tells a virtual call's object from a
+# wrong one through a pipe of its own; with no descriptor left for that, it
+# takes an object it has not met before for a wrong one, says it could not
+# read it, and ends the process.
+SANITIZER_NOISE = re.compile(
+    r"[^\n]*runtime error: member call on address \S+ which does not point to an object of type '[^']*'\n"
+    r"\S+: note: object has invalid vptr\n<memory cannot be printed>\n(    #.*\n|\n)*")
+
+
+class WindowFaultMatrix(Faults):
+    """The window's outputs, through its own commands (tests/gui/window_outputs):
+    the record file it saves, the settings file it writes on closing, and the
+    report it builds in the temporary folder before handing it on. The limits
+    apply once the window is up, so `free` counts the descriptors left to the
+    command rather than a total."""
+
+    def window(self, args, free=None, fsize=None, loop=False, user=None, **env):
+        options = []
+        if free is not None:
+            options += ["--free-descriptors", str(free)]
+        if fsize is not None:
+            options += ["--fsize", str(fsize)]
+        if loop:
+            options.append("--loop")
+        env.setdefault("TMPDIR", self.scratch)
+        # Else Qt makes one in TMPDIR.
+        env.setdefault("XDG_RUNTIME_DIR", self.runtime)
+        return subprocess.Popen([DRIVER, *options, *args], env=environment(**env), stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL if loop else subprocess.PIPE,
+                                preexec_fn=limited((), user))
+
+    def setUp(self):
+        super().setUp()
+        self.scratch = self.folder("scratch")
+        self.runtime = self.folder("runtime")
+        os.chmod(self.runtime, 0o700)
+
+    def whole_report(self, path, count=None):
+        try:
+            return count is None or sheet_rows(path) == count + 2
+        except Exception:
+            return False
+
+    def home(self, output, folder):
+        """Where output goes: the report always to the temporary folder."""
+        return self.scratch if output == "report" else folder
+
+    def reports(self, folder):
+        return sorted(e for e in os.listdir(folder) if REPORT.match(e))
+
+    def prepare(self, output, size, folder, name=None):
+        """The target of output ("records", "settings" or "report") of the
+        `size` records in folder with its earlier content in place, and the
+        window's command, its environment and the complete content."""
+        path, count = self.inputs[size]
+        if output == "records":
+            target = os.path.join(folder, name or "records.txt")
+            return target, self.put_previous(target), ["save", path, target], {}, records(count)
+        if output == "settings":
+            target = os.path.join(folder, name or "Cfg.txt")
+            return target, self.put_previous(target, SETTINGS), ["settings", target], {}, SAVED_SETTINGS
+        return folder, None, ["report", path], {"TMPDIR": folder}, None
+
+    def run_case(self, output, size, folder, expect=None, name=None, before_run=None, **options):
+        self.run_cases([(output, size, folder, expect, name, before_run, options)])
+
+    def run_cases(self, cases):
+        """Runs the cases side by side, then checks each: complete, or an
+        error box naming the file with the earlier file intact; no signal,
+        no temporary left. A case: output, size, folder, expected exit
+        status or None, target name or None, a function to call before the
+        run or None, and the window's options."""
+        started = []
+        for output, size, folder, expect, name, before_run, options in cases:
+            target, previous, args, env, complete = self.prepare(output, size, folder, name)
+            earlier = self.reports(folder) if output == "report" else None
+            if before_run:
+                before_run()
+            started.append((output, size, folder, expect, target, previous, complete, earlier,
+                            self.window(args, **options, **env)))
+        finished = []
+        for *case, proc in started:
+            out, err = proc.communicate(timeout=60)
+            finished.append((*case, subprocess.CompletedProcess(proc.args, proc.returncode, out, err)))
+        for case in finished:
+            with self.subTest(output=case[0], folder=os.path.basename(case[2])):
+                self.check(*case)
+
+    def check(self, output, size, folder, expect, target, previous, complete, earlier, result):
+        count = self.inputs[size][1]
+        err = result.stderr.decode(errors="replace")
+        self.assertGreaterEqual(result.returncode, 0, f"killed by a signal: {err}")
+        self.assertIn(result.returncode, (0, 1), err)
+        # Then only what the program left can be checked.
+        cut_short = result.returncode == 1 and SANITIZER_NOISE.search(err) is not None
+        self.assertNotIn("runtime error", SANITIZER_NOISE.sub("", err))
+        if output == "report":
+            made = sorted(set(self.reports(folder)) - set(earlier))
+            if result.returncode == 0:
+                shown = result.stdout.decode().split()
+                self.assertEqual(made, [os.path.basename(shown[1])])
+                self.assertTrue(self.whole_report(shown[1], count), "reported success, output incomplete")
+            elif cut_short:
+                # Ended as if killed: at most an empty file holds a name,
+                # which the next report removes.
+                self.assertEqual([m for m in made if os.path.getsize(os.path.join(folder, m))], [])
+            else:
+                self.assertIn("error box: ", err)
+                self.assertEqual(made, [], "a failed report was left")
+        elif result.returncode == 0:
+            with open(target, "rb") as f:
+                self.assertEqual(f.read(), complete, "reported success, output incomplete")
+        elif cut_short:
+            with open(target, "rb") as f:
+                self.assertIn(f.read(), (previous, complete), "neither the earlier file nor complete")
+        else:
+            self.assertIn("error box: ", err)
+            self.assertIn(os.path.basename(target), err)
+            with open(target, "rb") as f:
+                self.assertEqual(f.read(), previous, "the earlier file was harmed")
+        if expect is not None:
+            self.assertEqual(result.returncode, expect, err)
+        self.assert_no_temporary(folder)
+        if output == "report":
+            stray = [e for e in os.listdir(folder) if not REPORT.match(e) and e != "filler"]
+            self.assertEqual(stray, [], "a temporary was left behind")
+            for name in set(self.reports(folder)) - set(made if cut_short else []):
+                self.assertTrue(self.whole_report(os.path.join(folder, name)), f"{name} is left incomplete")
+
+    def test_scratch_folder_full(self):
+        if not ROOT:
+            self.skipTest("mounting a small file system needs root")
+        self.scratch = self.tmpfs("full-scratch", "256k")
+        self.fill(self.scratch)
+        out = self.folder("out")
+        # The report's folder is the temporary folder itself.
+        self.run_cases([(output, "small", folder, expect, None, None, {}) for output, folder, expect in
+                        (("records", out, 0), ("settings", out, 0), ("report", self.scratch, 1))])
+
+    def test_target_folder_full(self):
+        if not ROOT:
+            self.skipTest("mounting a small file system needs root")
+        cases = []
+        for output in ("records", "settings", "report"):
+            out = self.tmpfs("full-" + output, "256k")
+            cases.append((output, "small", out, 1, None, lambda out=out: self.fill(out), {}))
+        self.run_cases(cases)
+
+    def test_file_size_limit(self):
+        out = self.folder("out")
+        # The settings file is a few bytes long.
+        self.run_cases([(output, "kill", self.home(output, out), 1, None, None,
+                         {"fsize": 8 if output == "settings" else 64 * 1024})
+                        for output in ("records", "settings", "report")])
+
+    def test_few_descriptors(self):
+        out = self.folder("out")
+        for free in range(0, 8):
+            with self.subTest(free=free):
+                self.run_cases([(output, "small", self.home(output, out), None, None, None, {"free": free})
+                                for output in ("records", "settings", "report")])
+
+    def test_writable_file_in_read_only_folder(self):
+        out = self.folder("out")
+        user = NOBODY if ROOT else None
+        os.chmod(self.scratch, 0o777)
+        if ROOT:
+            os.chown(self.runtime, NOBODY, NOBODY)
+        for output in ("records", "settings"):
+            with self.subTest(output=output):
+                def lock():
+                    os.chmod(os.path.join(out, "records.txt" if output == "records" else "Cfg.txt"), 0o666)
+                    os.chmod(out, 0o555)
+                try:
+                    self.run_case(output, "small", out, expect=0, before_run=lock, user=user)
+                finally:
+                    os.chmod(out, 0o755)
+        # The report is a new file: a temporary folder that takes none is an error.
+        os.chmod(self.scratch, 0o555)
+        try:
+            self.run_case("report", "small", self.scratch, expect=1, user=user)
+        finally:
+            os.chmod(self.scratch, 0o755)
+
+    def test_longest_name(self):
+        # The report's name is the program's own.
+        out = self.folder("out")
+        self.run_cases([(output, "small", out, 0, name, None, {})
+                        for output, name in (("records", "r" * 251 + ".txt"), ("settings", "s" * 255))])
+
+    def test_link_to_pipe_is_written_through(self):
+        # Only the record file can be one: settings are read from their file
+        # first, and the report's name is the program's own.
+        out = self.folder("out")
+        pipe = os.path.join(self.case, "records.fifo")
+        os.mkfifo(pipe)
+        link = os.path.join(out, "records.txt")
+        os.symlink(pipe, link)
+        reader, received = self.reader(pipe)
+        path, count = self.inputs["small"]
+        proc = self.window(["save", path, link])
+        _, err = proc.communicate(timeout=60)
+        reader.join(10)
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertTrue(stat.S_ISLNK(os.lstat(link).st_mode), "the link was replaced")
+        self.assertEqual(received[0], records(count))
+        self.assertEqual(os.listdir(out), ["records.txt"])
+
+    def test_killed_at_random_instants(self):
+        out = self.folder("out")
+        rng = random.Random(11)
+        count = self.inputs["small"][1]
+        outputs = ("records", "settings", "report")
+        # The three at once, each killed at an instant of its own. Each
+        # saves over and over, so any instant falls within some save.
+        for i in range(7):
+            runs = {}
+            for output in outputs:
+                target, previous, args, env, complete = self.prepare(output, "small", self.home(output, out))
+                runs[output] = (self.window(args, loop=True, **env), target, previous, complete)
+            for proc, *_ in runs.values():
+                self.assertEqual(proc.stdout.readline(), b"ready\n")
+            started = time.monotonic()
+            for instant, output in sorted((rng.uniform(0, 0.3), o) for o in outputs):
+                time.sleep(max(0, started + instant - time.monotonic()))
+                runs[output][0].send_signal(signal.SIGKILL)
+            for output, (proc, target, previous, complete) in runs.items():
+                proc.wait()
+                proc.stdout.close()
+                with self.subTest(kill=i, output=output):
+                    if output == "report":
+                        # An empty one held a name for a report that was
+                        # killed; the next report removes it.
+                        for name in self.reports(self.scratch):
+                            report = os.path.join(self.scratch, name)
+                            self.assertTrue(os.path.getsize(report) == 0 or self.whole_report(report, count), name)
+                    else:
+                        with open(target, "rb") as f:
+                            self.assertIn(f.read(), (previous, complete))
+            left = [e for e in os.listdir(out) + os.listdir(self.scratch) if e.startswith(".")]
+            # Only a kill between naming the finished file and renaming
+            # it can leave one, and the next save removes it.
+            self.assertTrue(all(TEMPORARY.match(e) for e in left), left)
+        # Known and not ours to remove: the spreadsheet library names its
+        # scratch file for an instant before it unlinks it, with a name
+        # shaped like mktemp's.
+        for e in os.listdir(self.scratch):
+            if LIBRARY_SCRATCH.match(e):
+                os.unlink(os.path.join(self.scratch, e))
+        self.run_cases([(output, "small", self.home(output, out), 0, None, None, {}) for output in outputs])
 
 if __name__ == "__main__":
-    CLI, GUI = sys.argv[1], sys.argv[2]
-    unittest.main(argv=[sys.argv[0], *sys.argv[3:]])
+    CLI, GUI, DRIVER = sys.argv[1:4]
+    unittest.main(argv=[sys.argv[0], *sys.argv[4:]])

@@ -10,8 +10,10 @@
 #include <QTableView>
 #include <QTest>
 
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -513,5 +515,39 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportFault{"ReadOnlyFolder", Fault::ReadOnlyFolder, "Permission denied"},
                       ReportFault{"MissingFolder", Fault::MissingFolder, "No such file or directory"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A report killed before it was complete leaves the empty file that held
+// its name; the next report removes it, and only it.
+TEST_F(WindowTest, AReportRemovesOnlyNamesAbandonedByAKilledOne)
+{
+    auto w = open();
+    download(*w, 3);
+    const QString temp = path("tmp");
+    ASSERT_TRUE(QDir().mkpath(temp));
+    EnvironmentVariable tmpdir("TMPDIR", temp);
+    const QString abandoned = QDir(temp).filePath(QStringLiteral("druvin-report-aaaaaa.xlsx"));
+    const QString held = QDir(temp).filePath(QStringLiteral("druvin-report-bbbbbb.xlsx"));
+    const QString earlier = QDir(temp).filePath(QStringLiteral("druvin-report-cccccc.xlsx"));
+    const QString other = QDir(temp).filePath(QStringLiteral("druvin-report-dddddd.xlsx.part"));
+    writeBytes(abandoned, {});
+    writeBytes(held, {});
+    writeBytes(earlier, "PK");
+    writeBytes(other, {});
+    // Another window writing its report holds its name locked.
+    const int holder = ::open(local(held).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    w->kn_ExcelClick();
+    ::close(holder);
+
+    EXPECT_TRUE(dialogs.texts("error").isEmpty()) << dialogs.texts("error").join('\n').toStdString();
+    ASSERT_EQ(dialogs.openedFiles.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(abandoned));
+    EXPECT_TRUE(QFileInfo::exists(held));
+    EXPECT_EQ(readBytes(earlier), QByteArray("PK"));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    EXPECT_GT(QFileInfo(dialogs.openedFiles[0]).size(), 0);
+}
 
 } // namespace
