@@ -1,5 +1,6 @@
 #pragma once
 // The command line of druvin-cli: one command word, its operands and options.
+// Each command and option is declared once; parsing and help come from that.
 #include <map>
 #include <optional>
 #include <string>
@@ -16,12 +17,17 @@ enum class OptionKind {
 struct OptionSpec {
     const char *name;
     OptionKind kind;
+    const char *valueName; // as the usage shows the value; unused for a Flag
+    const char *help;      // what it does, its unit and its default
     bool required = false;
+    bool inSynopsis = true; // options common to several commands are told once, below it
 };
 
 struct CommandSpec {
     const char *name;
-    int operands; // exact number of operands
+    const char *operand; // the one operand's name; nullptr when it takes none
+    const char *operandHelp;
+    const char *help;
     std::vector<OptionSpec> options;
 };
 
@@ -43,6 +49,13 @@ struct UsageError {
 
 // True when the words ask for help (-h or --help anywhere before "--").
 bool wantsHelp(const std::vector<std::string> &words);
+
+// The command's usage line: "druvin-cli grade RECORDS --threshold N ...".
+std::string synopsis(const CommandSpec &command);
+
+// The full text for --help: what the command does, each option with its
+// unit and default, and the exit codes.
+std::string commandHelp(const CommandSpec &command, const std::string &exitCodes);
 
 // Parses the words after the program name against the known commands.
 Invocation parseCommandLine(const std::vector<std::string> &words,

@@ -33,5 +33,6 @@ void runDecode(const Invocation &inv);
 void runGrade(const Invocation &inv);
 void runReport(const Invocation &inv);
 void runShow(const Invocation &inv);
+void runExport(const Invocation &inv);
 
 } // namespace druvin::cli

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "link_ui.h"
 #include "numtext.h"
 #include "serial_driver.h"
+#include "sim_driver.h"
 #include "textfile.h"
 
 namespace druvin::cli {
@@ -84,13 +86,36 @@ double timeoutSeconds(const Invocation &inv)
     return seconds;
 }
 
-std::string noTesterReason(Link &link, const CliLinkUi &ui, const std::vector<std::string> &diagnostics)
+// The device --port or --serial names, as the messages call it; empty for none.
+std::string namedDevice(const Invocation &inv)
+{
+    std::string named;
+    if (inv.has("--port"))
+        named = inv.value("--port");
+    if (inv.has("--serial"))
+        named += (named.empty() ? "the FTDI device with serial number " : " with serial number ") +
+                 inv.value("--serial");
+    return named;
+}
+
+std::string noTesterReason(const Invocation &inv, Link &link, const CliLinkUi &ui,
+                           const std::vector<std::string> &diagnostics)
 {
     if (link.DeviceFound.empty())
         return "Cannot list the FTDI devices: " + joined(ui.messages);
+    const std::string named = namedDevice(inv);
     if (link.DeviceFound == "not") {
-        if (link.unit.DeviceCount <= 0)
+        if (link.unit.DeviceCount <= 0 && named.empty())
             return "No tester found: no FTDI device is attached";
+        if (link.unit.DeviceCount <= 0) {
+            std::error_code ec;
+            if (inv.has("--port") && !std::filesystem::exists(inv.value("--port"), ec))
+                return "No tester found: " + inv.value("--port") + " does not exist (is the tester plugged in?)";
+            return "No tester found: " + named + " is not an attached FTDI USB-serial bridge (see druvin-cli list)";
+        }
+        if (!named.empty())
+            return "No tester found: " + named + ", \"" + link.unit.BufferToDescription() +
+                   "\", is not one (see druvin-cli list)";
         return "No tester found: the last FTDI device listed, \"" + link.unit.BufferToDescription() +
                "\", is not one (see druvin-cli list)";
     }
@@ -107,10 +132,16 @@ void runList(const Invocation &)
     options.diagnostic = [](const std::string &) {};
     const SerialDriver driver(options);
     const std::vector<SerialDriver::Found> found = driver.enumerate();
+    if (found.empty()) {
+        std::fputs("druvin-cli: no FTDI device is attached\n", stderr);
+        return;
+    }
+    const auto orDash = [](const std::string &text) { return text.empty() ? std::string("-") : text; };
     std::string out;
     for (std::size_t i = 0; i < found.size(); ++i) {
         const SerialDriver::Found &f = found[i];
-        out += std::to_string(i) + '\t' + f.description + '\t' + options.devRoot + '/' + f.name + '\t' +
+        out += std::to_string(i) + '\t' + f.description + '\t' + orDash(f.serial) + '\t' + options.devRoot + '/' +
+               f.name + '\t' + (f.byIdName.empty() ? "-" : options.devRoot + "/serial/by-id/" + f.byIdName) + '\t' +
                (isTesterDescription(f.description) ? "accepted" : "not accepted") + '\n';
     }
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
@@ -125,17 +156,29 @@ void runDownload(const Invocation &inv)
     // Open failures of the serial devices are explained here, not on stderr.
     auto diagnostics = std::make_shared<std::vector<std::string>>();
     std::shared_ptr<Driver> driver;
+    if (inv.has("--simulate") && (inv.has("--port") || inv.has("--serial")))
+        throw UsageError{std::string("--simulate cannot go with ") + (inv.has("--port") ? "--port" : "--serial")};
     if (inv.has("--simulate")) {
         BackendChoice choice;
         choice.simulate = true;
         choice.blockFile = inv.value("--simulate");
         std::string error;
-        driver = makeDriver(choice, error);
+        if (choice.blockFile == "-") {
+            const std::string bytes = readWholeFile("-");
+            if (bytes.size() != static_cast<std::size_t>(BlockLength))
+                throw UsageError{"--simulate=-: standard input holds " + std::to_string(bytes.size()) +
+                                 " bytes; a memory block is " + std::to_string(BlockLength) + " bytes"};
+            driver = std::make_shared<SimDriver>(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        } else {
+            driver = makeDriver(choice, error);
+        }
         if (!driver)
             throw UsageError{"--simulate: " + error};
     } else {
         SerialDriver::Options options;
         options.diagnostic = [diagnostics](const std::string &text) { diagnostics->push_back(text); };
+        options.port = inv.value("--port");
+        options.serial = inv.value("--serial");
         driver = std::make_shared<SerialDriver>(options);
     }
 
@@ -147,7 +190,7 @@ void runDownload(const Invocation &inv)
     link.List_Devs();
     queue.runPending();
     if (!ui.startEnabled)
-        throw Failure{noTesterReason(link, ui, *diagnostics)};
+        throw Failure{noTesterReason(inv, link, ui, *diagnostics)};
     const std::string tester = "\"" + link.unit.BufferToDescription() + "\"";
 
     // Set before the request goes out: the block cannot be complete sooner

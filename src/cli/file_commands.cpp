@@ -9,6 +9,7 @@
 #include "cp1251.h"
 #include "grading.h"
 #include "numtext.h"
+#include "record_export.h"
 #include "records.h"
 #include "report.h"
 #include "settings.h"
@@ -46,6 +47,21 @@ std::string verdictText(const Invocation &inv, const std::string &option, const 
         throw UsageError{option + ": the text must be a single line"};
     return text;
 }
+
+// For a power that is a number only with the other common separator: the
+// hint that says so; empty otherwise.
+std::string separatorHint(const std::string &power, char separator)
+{
+    double unused = 0;
+    for (const char other : {',', '.'}) {
+        if (other != separator && !parseFloat(power, separator, unused) && parseFloat(power, other, unused))
+            return std::string(" (it is a number with '") + other + "' as the decimal separator: try --decimal-separator " +
+                   other + ")";
+    }
+    return {};
+}
+
+constexpr int kPowerColumn = 3;
 
 } // namespace
 
@@ -127,7 +143,8 @@ void runGrade(const Invocation &inv)
         gradeTable(table, std::to_string(threshold), passText, failText, separator);
     if (!outcome.ok)
         throw Failure{"Cannot grade " + quoted(path) + ", row " + std::to_string(outcome.failedRow) +
-                      ": " + cp1251::toUtf8(outcome.error)};
+                      ": " + cp1251::toUtf8(outcome.error) +
+                      separatorHint(table.cell(kPowerColumn, outcome.failedRow), separator)};
     writeRecords(table, inv.value("-o"));
 }
 
@@ -135,10 +152,38 @@ void runReport(const Invocation &inv)
 {
     ReportOptions options;
     options.decimalSeparator = decimalSeparator(inv);
-    const Table table = readRecords(inv.operands[0]);
+    const std::string &path = inv.operands[0];
+    const Table table = readRecords(path);
     options.titleDate = localeShortDate();
     std::string error;
     if (!writeReport(table, outputPath(inv.value("-o")), options, error))
+        throw Failure{error};
+    // Such powers stand in the report as texts: complete, but likely not meant.
+    for (int r = 1; r < table.rowCount(); ++r) {
+        const std::string &power = table.cell(kPowerColumn, r);
+        const std::string hint = separatorHint(power, options.decimalSeparator);
+        if (!hint.empty()) {
+            std::fprintf(stderr, "druvin-cli: note: the report of %s shows the power '%s' of row %d as text%s\n",
+                         quoted(path).c_str(), cp1251::toUtf8(power).c_str(), r, hint.c_str());
+            break;
+        }
+    }
+}
+
+void runExport(const Invocation &inv)
+{
+    const char separator = decimalSeparator(inv);
+    const std::string formatName = inv.value("--format", "csv");
+    if (formatName != "csv" && formatName != "json")
+        throw UsageError{"--format: '" + formatName + "' is neither csv nor json"};
+    const Table table = readRecords(inv.operands[0]);
+    RecordExport exporter(formatName == "json" ? ExportFormat::Json : ExportFormat::Csv, separator);
+    std::string out = exporter.head();
+    for (int r = 1; r < table.rowCount(); ++r)
+        exporter.appendRow(table.row(r), out);
+    out += exporter.tail();
+    std::string error;
+    if (!writeFileAtomic(outputPath(inv.value("-o")), out, error))
         throw Failure{error};
 }
 

@@ -13,45 +13,120 @@ namespace {
 
 using namespace druvin::cli;
 
-constexpr const char *kUsage =
-    "druvin-cli list\n"
-    "druvin-cli download [--simulate[=BLOCK]] [--timeout SECONDS] [--block-out FILE] -o RECORDS\n"
-    "druvin-cli decode BLOCK -o RECORDS\n"
-    "druvin-cli grade RECORDS --threshold N [--pass TEXT] [--fail TEXT] -o RECORDS\n"
-    "druvin-cli report RECORDS -o REPORT.xlsx\n"
-    "druvin-cli show RECORDS [--all]\n"
-    "druvin-cli --version\n"
-    "\n"
-    "RECORDS given as - is standard input, -o - is standard output.\n"
-    "download, decode, grade and report also take --decimal-separator C\n"
-    "(default: the separator of the user's locale).\n";
+const OptionSpec kSeparator{"--decimal-separator", OptionKind::Value, "C",
+                            "The decimal separator of the numbers in the record files, one character. "
+                            "Default: the separator of the user's locale.",
+                            false, false};
 
-const OptionSpec kSeparator{"--decimal-separator", OptionKind::Value};
-const OptionSpec kOutput{"-o", OptionKind::Value, true};
+const char *const kRecordsIn = "The record file to read (- is standard input).";
+
+OptionSpec output(const char *valueName, const char *help)
+{
+    return {"-o", OptionKind::Value, valueName, help, true};
+}
 
 const std::vector<CommandSpec> &commands()
 {
     static const std::vector<CommandSpec> specs = {
-        {"list", 0, {}},
+        {"list", nullptr, nullptr,
+         "Lists the FTDI serial devices, one a line, the columns separated by tabs: index, description, "
+         "USB serial number, device file, its /dev/serial/by-id link, and whether the description is one "
+         "of the accepted testers (accepted or not accepted). A missing serial number or link shows as -. "
+         "With no FTDI device attached, says so on standard error.",
+         {}},
         {"download",
-         0,
-         {{"--simulate", OptionKind::OptionalValue},
-          {"--timeout", OptionKind::Value},
-          {"--block-out", OptionKind::Value},
-          kOutput,
+         nullptr,
+         nullptr,
+         "Downloads the memory of the attached tester and writes its records.",
+         {{"--simulate", OptionKind::OptionalValue, "BLOCK",
+           "Use the built-in simulated tester, its memory read from the 3006-byte file BLOCK if given "
+           "(- is standard input). Default: the attached tester."},
+          {"--port", OptionKind::Value, "PATH",
+           "Use only the FTDI bridge with this device file: /dev/ttyUSB0, or better its stable "
+           "/dev/serial/by-id/... link (see list). Default: the last FTDI device found."},
+          {"--serial", OptionKind::Value, "SERIAL",
+           "Use only the FTDI bridge with this USB serial number (see list). Default: the last FTDI "
+           "device found."},
+          {"--timeout", OptionKind::Value, "SECONDS",
+           "How long to wait for the memory block, in seconds. Default: 10."},
+          {"--block-out", OptionKind::Value, "FILE",
+           "Also keep the raw 3006-byte memory block in FILE (- is standard output). Default: not kept."},
+          output("RECORDS", "The record file to write (- is standard output). Required."),
           kSeparator}},
-        {"decode", 1, {kOutput, kSeparator}},
+        {"decode",
+         "BLOCK",
+         "The 3006-byte memory block file to read (- is standard input).",
+         "Decodes a memory block file, as download --block-out writes it, into a record file.",
+         {output("RECORDS", "The record file to write (- is standard output). Required."), kSeparator}},
         {"grade",
-         1,
-         {{"--threshold", OptionKind::Value, true},
-          {"--pass", OptionKind::Value},
-          {"--fail", OptionKind::Value},
-          kOutput,
+         "RECORDS",
+         kRecordsIn,
+         "Grades every record against the threshold: the deviation of its power from the threshold, "
+         "in dB, and the verdict.",
+         {{"--threshold", OptionKind::Value, "N",
+           "The threshold in dBm, a whole number from -60 to 5. Required.", true},
+          {"--pass", OptionKind::Value, "TEXT", "The verdict of a record that passes. Default: \"Норма\"."},
+          {"--fail", OptionKind::Value, "TEXT", "The verdict of a record that fails. Default: \"Брак\"."},
+          output("RECORDS", "The record file to write; it may be the one read (- is standard output). "
+                            "Required."),
           kSeparator}},
-        {"report", 1, {kOutput, kSeparator}},
-        {"show", 1, {{"--all", OptionKind::Flag}}},
+        {"report",
+         "RECORDS",
+         kRecordsIn,
+         "Builds the formatted spreadsheet report of a record file.",
+         {output("REPORT.xlsx", "The report to write (- is standard output). Required."), kSeparator}},
+        {"show",
+         "RECORDS",
+         kRecordsIn,
+         "Prints the records as the window's table shows them, one record a line, the columns "
+         "separated by tabs.",
+         {{"--all", OptionKind::Flag, "", "Print every column, the hidden ones too. Default: the five shown."}}},
+        {"export",
+         "RECORDS",
+         kRecordsIn,
+         "Writes the records for other programs, UTF-8: the number, wavelength, power, deviation and "
+         "verdict of every row that has any, numbers with '.' as the decimal separator.",
+         {{"--format", OptionKind::Value, "csv|json",
+           "csv: a header line number,wavelength_nm,power_dbm,deviation_db,verdict, then one line a "
+           "record (RFC 4180). json: an array of objects with those keys, numbers as numbers, empty "
+           "cells as null. Default: csv."},
+          output("OUT", "The file to write (- is standard output). Required."),
+          kSeparator}},
     };
     return specs;
+}
+
+const char *const kExitCodes =
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  the command failed; standard error says what failed and why\n"
+    "  2  the command line is wrong; standard error says what, then the usage\n";
+
+// The usage printed after a wrong command line, and at the head of --help.
+const std::string &usage()
+{
+    static const std::string text = [] {
+        std::string out;
+        for (const CommandSpec &c : commands())
+            out += synopsis(c) + "\n";
+        return out + "druvin-cli --version\n"
+                     "\n"
+                     "RECORDS given as - is standard input, -o - is standard output.\n"
+                     "download, decode, grade, report and export also take --decimal-separator C\n"
+                     "(default: the separator of the user's locale).\n";
+    }();
+    return text;
+}
+
+std::string help(const std::vector<std::string> &words)
+{
+    for (const CommandSpec &c : commands())
+        if (words[0] == c.name)
+            return commandHelp(c, kExitCodes);
+    std::string out = usage() + "Run druvin-cli COMMAND --help for one command.\n";
+    for (const CommandSpec &c : commands())
+        out += "\n" + commandHelp(c, "");
+    return out + "\n" + kExitCodes;
 }
 
 void run(const Invocation &inv)
@@ -68,6 +143,8 @@ void run(const Invocation &inv)
         runReport(inv);
     else if (inv.command == "show")
         runShow(inv);
+    else if (inv.command == "export")
+        runExport(inv);
 }
 
 // A message may quote a huge cell: its middle goes, the start and the reason
@@ -105,14 +182,14 @@ int main(int argc, char **argv)
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (wantsHelp(words)) {
-        std::fputs(kUsage, stdout);
+        std::fputs(help(words).c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     try {
         run(parseCommandLine(words, commands()));
         return 0;
     } catch (const UsageError &e) {
-        std::fprintf(stderr, "druvin-cli: %s\n\n%s", shortened(e.text).c_str(), kUsage);
+        std::fprintf(stderr, "druvin-cli: %s\n\n%s", shortened(e.text).c_str(), usage().c_str());
         return 2;
     } catch (const Failure &e) {
         std::fprintf(stderr, "druvin-cli: %s\n", shortened(e.text).c_str());

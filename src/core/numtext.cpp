@@ -275,6 +275,30 @@ bool parseFloat(std::string_view text, char decimalSeparator, double &out)
     return scanDecimal(text, decimalSeparator, d) && toDouble(d, out);
 }
 
+bool plainNumberText(std::string_view text, char decimalSeparator, std::string &out)
+{
+    DecimalText d;
+    double unused = 0;
+    if (!scanDecimal(text, decimalSeparator, d) || !toDouble(d, unused))
+        return false;
+    std::string_view whole = d.whole;
+    while (whole.size() > 1 && whole[0] == '0')
+        whole.remove_prefix(1);
+    out.clear();
+    if (d.negative)
+        out += '-';
+    if (whole.empty())
+        out += '0';
+    out.append(whole);
+    if (!d.fraction.empty()) {
+        out += '.';
+        out.append(d.fraction);
+    }
+    if (d.exp10 != 0)
+        out += 'E' + std::to_string(d.exp10);
+    return true;
+}
+
 bool parseExtended(std::string_view text, char decimalSeparator, Extended &out)
 {
     DecimalText d;

@@ -32,6 +32,11 @@ bool parseFloat(std::string_view text, char decimalSeparator, double &out);
 // The same texts as parseFloat, converted with a 64-bit significand.
 bool parseExtended(std::string_view text, char decimalSeparator, Extended &out);
 
+// A text parseFloat reads, in the plain form JSON and C use (sign only when
+// negative, '.' as separator, no blanks, no needless leading zeros), with the
+// text's own digits. False when parseFloat would refuse it.
+bool plainNumberText(std::string_view text, char decimalSeparator, std::string &out);
+
 // Whole decimal number in 32-bit range, optional leading blanks and sign.
 bool parseInt(std::string_view text, int &out);
 

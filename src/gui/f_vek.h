@@ -44,6 +44,9 @@ struct WindowOptions {
     std::function<std::unique_ptr<LinkSession>(druvin::link::LinkUi &)> makeLink;
     // The link talks to the simulated tester: the caption says so.
     bool simulated = false;
+    // The one bridge the link may use (--port, --serial), shown beside the
+    // search status; empty when any accepted bridge will do.
+    QString namedDevice;
 };
 
 class tF_VEK : public QWidget, public druvin::link::LinkUi {
@@ -140,6 +143,7 @@ private:
     QLabel *L_Date = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
     QStatusBar *StatusBar1 = nullptr;
+    QLabel *StatusPanel1 = nullptr; // the named bridge, if any
     QLabel *StatusPanel0 = nullptr;
     QTimer *Timer_Port = nullptr;
 

@@ -1,5 +1,6 @@
-// druvin [--simulate[=BLOCK]] | --version: the main window, against real devices or the
-// built-in simulated tester (optionally holding a 3006-byte block file).
+// druvin [--simulate[=BLOCK] | --port PATH | --serial SERIAL] | --version: the main
+// window, against real devices (perhaps one named bridge) or the built-in
+// simulated tester (optionally holding a 3006-byte block file).
 //
 // With DRUVIN_EXIT_WHEN_SHOWN set, the program prints "shown NS" once its
 // window has first been painted (NS: the monotonic clock in nanoseconds) and
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <ctime>
 
 #include "dialogs.h"
@@ -24,9 +26,11 @@ namespace {
 
 void usage()
 {
-    std::fprintf(stderr, "usage: druvin [--simulate[=BLOCK]]\n"
+    std::fprintf(stderr, "usage: druvin [--simulate[=BLOCK] | --port PATH | --serial SERIAL]\n"
                          "  --simulate        talk to the built-in simulated tester\n"
                          "  --simulate=BLOCK  the same, its memory read from a 3006-byte file\n"
+                         "  --port PATH       use only the FTDI bridge at PATH (/dev/ttyUSB0, /dev/serial/by-id/...)\n"
+                         "  --serial SERIAL   use only the FTDI bridge with this USB serial number\n"
                          "  --version         print the name and version\n");
 }
 
@@ -98,6 +102,28 @@ int main(int argc, char *argv[])
         const QString &arg = args.at(i);
         if (druvin::link::parseSimulateArgument(arg.toStdString(), choice))
             continue;
+        bool named = false;
+        for (const auto &[option, target] : {std::pair{QStringLiteral("--port"), &choice.port},
+                                             std::pair{QStringLiteral("--serial"), &choice.serial}}) {
+            QString value;
+            if (arg == option && i + 1 < args.size())
+                value = args.at(++i);
+            else if (arg == option)
+                value.clear();
+            else if (arg.startsWith(option + QLatin1Char('=')))
+                value = arg.mid(option.size() + 1);
+            else
+                continue;
+            if (value.isEmpty()) {
+                std::fprintf(stderr, "druvin: %s needs a value\n", option.toLocal8Bit().constData());
+                usage();
+                return 2;
+            }
+            *target = value.toLocal8Bit().toStdString();
+            named = true;
+        }
+        if (named)
+            continue;
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             usage();
             return 0;
@@ -107,9 +133,21 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    if (choice.simulate && (!choice.port.empty() || !choice.serial.empty())) {
+        std::fprintf(stderr, "druvin: --simulate cannot go with --port or --serial\n");
+        usage();
+        return 2;
+    }
+
     druvin::gui::QtDialogs dialogs;
     druvin::gui::WindowOptions options;
     options.simulated = choice.simulate;
+    if (!choice.port.empty())
+        options.namedDevice = QString::fromUtf8("Порт ") + QString::fromLocal8Bit(choice.port.c_str());
+    if (!choice.serial.empty())
+        options.namedDevice += (options.namedDevice.isEmpty() ? QString::fromUtf8("Серийный номер ")
+                                                              : QString::fromUtf8(", серийный номер ")) +
+                               QString::fromLocal8Bit(choice.serial.c_str());
     std::string error;
     options.makeLink = druvin::gui::linkFactory(choice, error);
     if (!options.makeLink) {

@@ -23,8 +23,12 @@ bool parseSimulateArgument(const std::string &arg, BackendChoice &choice)
 
 std::shared_ptr<Driver> makeDriver(const BackendChoice &choice, std::string &error)
 {
-    if (!choice.simulate)
-        return std::make_shared<SerialDriver>();
+    if (!choice.simulate) {
+        SerialDriver::Options options;
+        options.port = choice.port;
+        options.serial = choice.serial;
+        return std::make_shared<SerialDriver>(options);
+    }
     std::vector<std::uint8_t> block = defaultSimBlock();
     if (!choice.blockFile.empty() && !readBlockFile(choice.blockFile, block, error))
         return nullptr;

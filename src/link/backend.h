@@ -10,6 +10,9 @@ namespace druvin::link {
 struct BackendChoice {
     bool simulate = false;
     std::string blockFile; // empty: the built-in memory
+    // The one FTDI device to consider (see SerialDriver::Options); empty: any.
+    std::string port;
+    std::string serial;
 };
 
 // True when `arg` is `--simulate` or `--simulate=BLOCK`; fills `choice`.

@@ -172,14 +172,43 @@ std::vector<SerialDriver::Found> SerialDriver::enumerate() const
             if (!readAttribute(dir / "idVendor", vendor))
                 continue;
             if (trimmed(vendor) == "0403") {
-                Found f{entry.path().filename().string(), {}};
+                Found f{entry.path().filename().string(), {}, {}, {}};
                 readAttribute(dir / "product", f.description);
+                if (readAttribute(dir / "serial", f.serial))
+                    f.serial = trimmed(f.serial);
                 found.push_back(std::move(f));
             }
             break;
         }
     }
     std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) { return nameLess(a.name, b.name); });
+    if (!options_.port.empty()) {
+        // Resolved at each search: a replugged bridge may come back under another node.
+        std::error_code ec2;
+        const fs::path named = fs::canonical(options_.port, ec2);
+        found.erase(std::remove_if(found.begin(), found.end(),
+                                   [&](const Found &f) {
+                                       std::error_code ec3;
+                                       return ec2 || named != fs::canonical(fs::path(options_.devRoot) / f.name, ec3);
+                                   }),
+                    found.end());
+    }
+    if (!options_.serial.empty())
+        found.erase(std::remove_if(found.begin(), found.end(),
+                                   [&](const Found &f) { return f.serial != options_.serial; }),
+                    found.end());
+    if (found.empty())
+        return found;
+    // udev's stable names; each links to one of the nodes.
+    for (const auto &link : fs::directory_iterator(fs::path(options_.devRoot) / "serial" / "by-id", ec)) {
+        std::error_code ec2;
+        const fs::path target = fs::canonical(link.path(), ec2);
+        if (ec2)
+            continue;
+        for (Found &f : found)
+            if (f.byIdName.empty() && target == fs::canonical(fs::path(options_.devRoot) / f.name, ec2))
+                f.byIdName = link.path().filename().string();
+    }
     return found;
 }
 

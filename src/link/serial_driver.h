@@ -19,6 +19,11 @@ public:
     struct Options {
         std::string sysfsRoot = "/sys";
         std::string devRoot = "/dev";
+        // When set, only that device is seen: the one whose node is `port`
+        // (links such as /dev/serial/by-id/... followed) and the one whose
+        // USB serial number is `serial`.
+        std::string port;
+        std::string serial;
         // Why an open failed, for the user; stderr when empty.
         std::function<void(const std::string &)> diagnostic;
     };
@@ -26,6 +31,8 @@ public:
     struct Found {
         std::string name;        // e.g. ttyUSB0
         std::string description; // USB product string
+        std::string serial;      // the chip's USB serial number; may be empty
+        std::string byIdName;    // its link in <devRoot>/serial/by-id, if udev made one
     };
 
     SerialDriver();

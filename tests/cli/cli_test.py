@@ -212,7 +212,8 @@ class GradeTest(CliCase):
         err = self.assert_fails(self.run_cli("grade", src, "--threshold", "0", "-o", "out.txt",
                                              "--decimal-separator", ","),
                                 '"' + src + '"')
-        self.assertTrue(err.endswith(": '-12.34' is not a valid floating point value\n"), err)
+        self.assertTrue(err.endswith(": '-12.34' is not a valid floating point value (it is a number with "
+                                     "'.' as the decimal separator: try --decimal-separator .)\n"), err)
         self.assertEqual(self.get("out.txt"), b"previous")
         self.assert_files("in.txt", "out.txt")
 
@@ -271,8 +272,12 @@ class ReportTest(CliCase):
 
     def test_separator_option_decides_what_is_a_number(self):
         src = self.put("in.txt", records(shown(self.ROWS)))
-        self.assert_ok(self.run_cli("report", src, "-o", "report.xlsx",
-                                    "--decimal-separator", "."))
+        result = self.run_cli("report", src, "-o", "report.xlsx", "--decimal-separator", ".")
+        self.assertEqual(result.returncode, 0)
+        # Complete, with a note that the powers look like the other separator's numbers.
+        self.assertEqual(result.stderr.decode(),
+                         f'druvin-cli: note: the report of "{src}" shows the power \'-60,51\' of row 1 as text '
+                         "(it is a number with ',' as the decimal separator: try --decimal-separator ,)\n")
         _, rows = self.read_back("report.xlsx")
         self.assertEqual(rows[1], [1, 850, "-60,51", "-40,51", "Брак"])
 
@@ -285,6 +290,86 @@ class ReportTest(CliCase):
         self.assert_fails(self.run_cli("report", "in.txt", "-o", "dir.xlsx"), '"dir.xlsx"')
         self.assertEqual(self.get("report.xlsx"), b"previous")
         self.assert_files("report.xlsx", "in.txt", "dir.xlsx")
+
+
+class ExportTest(CliCase):
+    ROWS = [["1", "850", "-12.34"], ["3", "1550", ">5"], ["", "", ""], ["4", "1625", "-25.5"],
+            ["5", "850", "1.5E-5"], ["", "", "", "", "", "hidden"]]
+    # What export gives for ROWS graded at -20 dBm, verdicts with a quote and a comma.
+    PASS, FAIL = 'годен, "А"', "брак"
+    CSV = [["number", "wavelength_nm", "power_dbm", "deviation_db", "verdict"],
+           ["1", "850", "-12.34", "7.66", PASS], ["3", "1550", ">5", "", ""],
+           ["4", "1625", "-25.5", "-5.5", FAIL], ["5", "850", "1.5E-5", "20.000015", PASS]]
+    JSON = [{"number": 1, "wavelength_nm": 850, "power_dbm": -12.34, "deviation_db": 7.66, "verdict": PASS},
+            {"number": 3, "wavelength_nm": 1550, "power_dbm": ">5", "deviation_db": None, "verdict": None},
+            {"number": 4, "wavelength_nm": 1625, "power_dbm": -25.5, "deviation_db": -5.5, "verdict": FAIL},
+            {"number": 5, "wavelength_nm": 850, "power_dbm": 1.5e-5, "deviation_db": 20.000015,
+             "verdict": PASS}]
+
+    def export(self, src, fmt, *options, lang="C"):
+        result = self.run_cli("export", src, "--format", fmt, "-o", "-", *options, lang=lang)
+        self.assert_ok(result)
+        return result.stdout
+
+    def read_csv(self, data):
+        import csv
+        import io
+        self.assertTrue(data.endswith(b"\r\n"))
+        return list(csv.reader(io.StringIO(data.decode("utf-8"), newline="")))
+
+    def test_graded_files_in_either_separator_read_back(self):
+        import json
+        for sep, options, lang in ((".", [], "C"), (",", [], "ru_RU.UTF-8"),
+                                   (",", ["--decimal-separator", ","], "C")):
+            with self.subTest(sep=sep, lang=lang):
+                src = self.put("in.txt", records(shown(self.ROWS), sep))
+                self.assert_ok(self.run_cli("grade", src, "--threshold", "-20", "--pass", self.PASS,
+                                            "--fail", self.FAIL, "-o", src, *options, lang=lang))
+                self.assertEqual(self.read_csv(self.export(src, "csv", *options, lang=lang)), self.CSV)
+                self.assertEqual(json.loads(self.export(src, "json", *options, lang=lang)), self.JSON)
+
+    def test_numbers_keep_their_digits_and_other_texts_stay(self):
+        import json
+        src = self.put("in.txt", records(shown([["007", "850", "-1,50", "1,50E-05", "1,5 dB"]]), ","))
+        data = self.export(src, "json", "--decimal-separator", ",")
+        self.assertIn(b'"number": 7, "wavelength_nm": 850, "power_dbm": -1.50, "deviation_db": 1.50E-5, '
+                      b'"verdict": "1,5 dB"', data)
+        self.assertEqual(json.loads(data)[0]["power_dbm"], -1.5)
+        self.assertEqual(self.read_csv(self.export(src, "csv", "--decimal-separator", ","))[1],
+                         ["007", "850", "-1.50", "1.50E-05", "1,5 dB"])
+
+    def test_empty_table(self):
+        import json
+        for data in (b"", records([["", "", "", "", "", "", "h6"]])):
+            with self.subTest(data=data):
+                src = self.put("in.txt", data)
+                self.assertEqual(self.read_csv(self.export(src, "csv")), self.CSV[:1])
+                self.assertEqual(json.loads(self.export(src, "json")), [])
+
+    def test_piped_from_a_download_and_written_in_place_of_a_file(self):
+        import json
+        self.put("known.bin", KNOWN_BLOCK)
+        download = subprocess.Popen([CLI, "download", "--simulate=known.bin", "-o", "-"], stdout=subprocess.PIPE,
+                                    env=environment(), cwd=self.dir)
+        export = subprocess.run([CLI, "export", "-", "--format=json", "-o", "-"], stdin=download.stdout,
+                                capture_output=True, env=environment(), cwd=self.dir, timeout=60)
+        download.stdout.close()
+        self.assertEqual(download.wait(timeout=60), 0)
+        self.assert_ok(export)
+        self.assertEqual([[r["number"], r["wavelength_nm"], r["power_dbm"]] for r in json.loads(export.stdout)],
+                         [[1, 850, -60.51], [5, 1550, -12.64], [9, 1625, ">5"], [1000, 1310, 5]])
+        self.put("out.csv", b"previous")
+        self.assert_fails(self.run_cli("export", "missing.txt", "-o", "out.csv"), '"missing.txt"')
+        self.assertEqual(self.get("out.csv"), b"previous")
+        self.put("r.txt", records(shown(KNOWN_ROWS)))
+        self.assert_ok(self.run_cli("export", "r.txt", "-o", "out.csv"))
+        self.assertEqual(self.read_csv(self.get("out.csv"))[1], ["1", "850", "-60.51", "", ""])
+        self.assert_files("known.bin", "r.txt", "out.csv")
+
+    def test_bad_format_is_a_usage_error(self):
+        src = self.put("in.txt", b"")
+        self.assert_usage(self.run_cli("export", src, "--format", "xml", "-o", "-"), "--format", "xml")
+        self.assert_usage(self.run_cli("export", src), "-o")
 
 
 class DownloadTest(CliCase):
@@ -302,6 +387,18 @@ class DownloadTest(CliCase):
         self.assert_ok(self.run_cli("decode", "sim.bin", "-o", "decoded.txt", lang="ru_RU.UTF-8"))
         self.assertEqual(self.get("sim.txt"), self.get("decoded.txt"))
         self.assertIn(b",", self.get("sim.txt"))
+
+    def test_block_from_standard_input(self):
+        for block, code in ((KNOWN_BLOCK, 0), (KNOWN_BLOCK[:-1], 2)):
+            with self.subTest(size=len(block)):
+                result = subprocess.run([CLI, "download", "--simulate=-", "-o", "-"], input=block,
+                                        capture_output=True, env=environment(), cwd=self.dir, timeout=60)
+                self.assertEqual(result.returncode, code, result.stderr)
+                if code == 0:
+                    self.assertEqual(result.stdout, records(shown(KNOWN_ROWS)))
+                else:
+                    self.assertIn(b"3005 bytes", result.stderr)
+        self.assert_files()
 
     def test_timeout_says_how_many_bytes_came(self):
         # The simulated line needs about 0.26 s for a block: it cannot be done in 0.05 s.
@@ -324,32 +421,71 @@ class DownloadTest(CliCase):
 
     def test_without_simulation_uses_the_attached_devices(self):
         listed = self.run_cli("list")
-        self.assert_ok(listed)
+        self.assertEqual(listed.returncode, 0)
         for line in listed.stdout.decode().splitlines():
-            self.assertRegex(line, r"^\d+\t.*\t/dev/\S+\t(accepted|not accepted)$")
+            self.assertRegex(line, r"^\d+\t.*\t.+\t/dev/\S+\t(-|/dev/serial/by-id/\S+)\t(accepted|not accepted)$")
         if listed.stdout:
             self.skipTest("FTDI devices are attached to this machine")
+        self.assertEqual(listed.stderr, b"druvin-cli: no FTDI device is attached\n")
         self.assert_fails(self.run_cli("download", "--timeout", "1", "-o", "out.txt"),
                           "No tester found", "no FTDI device")
+        cases = [  # (options, what the message says)
+            (["--port", "/dev/ttyUSB-none"], ["/dev/ttyUSB-none does not exist"]),
+            (["--port=/dev/null"], ["/dev/null is not an attached FTDI USB-serial bridge", "druvin-cli list"]),
+            (["--serial", "A50285BI"], ["the FTDI device with serial number A50285BI is not an attached"]),
+        ]
+        for options, needles in cases:
+            with self.subTest(options=options):
+                self.assert_fails(self.run_cli("download", *options, "--timeout", "1", "-o", "out.txt"),
+                                  "No tester found", *needles)
+        self.assert_usage(self.run_cli("download", "--simulate", "--port", "/dev/null", "-o", "out.txt"),
+                          "--simulate", "--port")
         self.assert_files()
 
 
 class UsageTest(CliCase):
+    SYNOPSIS = [
+        "druvin-cli list",
+        "druvin-cli download [--simulate[=BLOCK]] [--port PATH] [--serial SERIAL] [--timeout SECONDS] "
+        "[--block-out FILE] -o RECORDS",
+        "druvin-cli decode BLOCK -o RECORDS",
+        "druvin-cli grade RECORDS --threshold N [--pass TEXT] [--fail TEXT] -o RECORDS",
+        "druvin-cli report RECORDS -o REPORT.xlsx",
+        "druvin-cli show RECORDS [--all]",
+    ]
+    EXIT_CODES = ["Exit status:", "  0  done", "  1  the command failed; standard error says what failed and why",
+                  "  2  the command line is wrong; standard error says what, then the usage"]
+
+    def help_of(self, *args):
+        result = self.run_cli(*args)
+        self.assert_ok(result)
+        text = result.stdout.decode()
+        self.assertTrue(all(len(line) <= 79 or line.startswith(("druvin-cli", "Usage:"))
+                            for line in text.splitlines()), text)
+        self.assertEqual(text.splitlines()[-4:], self.EXIT_CODES)
+        return text
+
     def test_help_prints_the_interface(self):
-        for args in (["--help"], ["-h"], ["grade", "--help"]):
+        for args in (["--help"], ["-h"], ["--help", "show"]):
             with self.subTest(args=args):
-                result = self.run_cli(*args)
-                self.assert_ok(result)
-                lines = result.stdout.decode().splitlines()
-                self.assertEqual(lines[:6], [
-                    "druvin-cli list",
-                    "druvin-cli download [--simulate[=BLOCK]] [--timeout SECONDS] "
-                    "[--block-out FILE] -o RECORDS",
-                    "druvin-cli decode BLOCK -o RECORDS",
-                    "druvin-cli grade RECORDS --threshold N [--pass TEXT] [--fail TEXT] -o RECORDS",
-                    "druvin-cli report RECORDS -o REPORT.xlsx",
-                    "druvin-cli show RECORDS [--all]",
-                ])
+                text = self.help_of(*args)
+                self.assertEqual(text.splitlines()[:len(self.SYNOPSIS)], self.SYNOPSIS)
+                for line in self.SYNOPSIS:
+                    self.assertIn("Usage: " + line + "\n", text)
+
+    def test_command_help_tells_each_option_with_its_default_and_unit(self):
+        text = " ".join(self.help_of("download", "--help").split())
+        self.assertIn("Usage: " + self.SYNOPSIS[1], text)
+        for needle in ("--simulate[=BLOCK] Use the built-in simulated tester",
+                       "--timeout SECONDS How long to wait for the memory block, in seconds. Default: 10.",
+                       "--block-out FILE", "-o RECORDS", "--decimal-separator C",
+                       "Default: the separator of the user's locale."):
+            self.assertIn(needle, text)
+        text = " ".join(self.help_of("grade", "-h").split())
+        self.assertNotIn("druvin-cli show", text)
+        for needle in ("--threshold N The threshold in dBm, a whole number from -60 to 5. Required.",
+                       'Default: "Норма".', 'Default: "Брак".', "RECORDS The record file to read"):
+            self.assertIn(needle, text)
 
     def test_version_names_the_program(self):
         result = self.run_cli("--version")

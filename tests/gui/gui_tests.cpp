@@ -585,6 +585,26 @@ TEST_F(WindowTest, WithoutTesterWarnsAndKeepsSearching)
     EXPECT_FALSE(timer->isActive());
 }
 
+TEST_F(WindowTest, TheNamedBridgeStandsBesideTheSearchStatus)
+{
+    writeBytes(cfgPath(), InitialSettings);
+    WindowOptions options;
+    options.settingsPath = cfgPath();
+    options.raisePriority = false;
+    const QString named = QString::fromUtf8("Порт /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    options.namedDevice = named;
+    tF_VEK w(dialogs, options);
+    auto *panel = child<QLabel>(w, "StatusPanel1");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->toolTip(), named);
+    // Too long for the panel: the end that tells bridges apart stays.
+    EXPECT_TRUE(panel->text().endsWith(QStringLiteral("_A50285BI-if00-port0"))) << panel->text().toStdString();
+    EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->text()), panel->width());
+
+    auto plain = open();
+    EXPECT_EQ(plain->findChild<QLabel *>(QStringLiteral("StatusPanel1")), nullptr);
+}
+
 // ---- report
 
 TEST_F(WindowTest, ReportIsWrittenToANewFileAndOpened)

@@ -4,9 +4,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -44,7 +46,7 @@ protected:
         const std::string slave = ::ptsname(master_);
 
         // USB bridges as ftdi_sio shows them: tty -> port -> interface -> device.
-        addUsbTty("ttyUSB0", "0403", "FT232R USB UART\n");
+        addUsbTty("ttyUSB0", "0403", "FT232R USB UART\n", "A50285BI\n");
         addUsbTty("ttyUSB2", "0403", "FT232R USB UART \n");
         addUsbTty("ttyUSB10", "0403", "UB232R\n");
         addUsbTty("ttyACM0", "2341", "Uno\n");
@@ -54,6 +56,9 @@ protected:
         fs::create_directories(sys() / "class/tty/tty0");
         fs::create_directories(root_ / "dev");
         fs::create_symlink(slave, root_ / "dev/ttyUSB0");
+        fs::create_directories(root_ / "dev/serial/by-id");
+        fs::create_symlink("../../ttyUSB0", root_ / "dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+        fs::create_symlink("../../ttyUSB7", root_ / "dev/serial/by-id/usb-gone-if00-port0");
 
         SerialDriver::Options options;
         options.sysfsRoot = sys().string();
@@ -72,11 +77,14 @@ protected:
 
     fs::path sys() const { return root_ / "sys"; }
 
-    void addUsbTty(const std::string &name, const std::string &vendor, const std::string &product)
+    void addUsbTty(const std::string &name, const std::string &vendor, const std::string &product,
+                   const std::string &serial = {})
     {
         const fs::path usb = sys() / "devices/pci0000:00/usb1" / ("1-" + name);
         writeFile(usb / "idVendor", vendor + "\n");
         writeFile(usb / "product", product);
+        if (!serial.empty())
+            writeFile(usb / "serial", serial);
         writeFile(usb / "1-1:1.0" / name / "latency_timer", "1\n");
         fs::create_directories(sys() / "class/tty" / name);
         fs::create_directory_symlink("../../../devices/pci0000:00/usb1/1-" + name + "/1-1:1.0/" + name,
@@ -147,6 +155,17 @@ TEST_F(SerialTest, EnumeratesFtdiTtysInNameOrder)
     // A short buffer gets a cut, terminated description.
     ASSERT_EQ(driver_->ListDevices(0, text, 7), status::Ok);
     EXPECT_EQ(std::string(text), "FT232R");
+
+    // What druvin-cli list shows beside the descriptions.
+    const std::vector<SerialDriver::Found> found = driver_->enumerate();
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].name, "ttyUSB0");
+    EXPECT_EQ(found[0].serial, "A50285BI");
+    EXPECT_EQ(found[0].byIdName, "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    for (const std::size_t i : {1u, 2u}) {
+        EXPECT_EQ(found[i].serial, "") << i;
+        EXPECT_EQ(found[i].byIdName, "") << i; // no node, or a link to a node that is gone
+    }
 
     SerialDriver::Options nowhere;
     nowhere.sysfsRoot = (root_ / "no-such-sysfs").string();
@@ -311,6 +330,163 @@ TEST_F(SerialTest, LinkDownloadsABlockAndNoticesTheUnplug)
     EXPECT_TRUE(ui.timerEnabled);
     EXPECT_FALSE(ui.startEnabled);
     link.shutdown();
+}
+
+// A second bridge with the tester's description, on its own pseudo-terminal.
+class TwoBridgesTest : public SerialTest {
+protected:
+    void SetUp() override
+    {
+        SerialTest::SetUp();
+        fs::remove_all(sys() / "class/tty/ttyUSB2");
+        fs::remove_all(sys() / "class/tty/ttyUSB10");
+        plug("ttyUSB3");
+    }
+
+    void TearDown() override
+    {
+        if (named_ >= 0)
+            ::close(named_);
+        SerialTest::TearDown();
+    }
+
+    // The named bridge (serial B0000001) appears as `name`, on a new line.
+    void plug(const std::string &name)
+    {
+        named_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(named_, 0);
+        ASSERT_EQ(::grantpt(named_), 0);
+        ASSERT_EQ(::unlockpt(named_), 0);
+        addUsbTty(name, "0403", "FT232R USB UART\n", "B0000001\n");
+        fs::create_symlink(::ptsname(named_), root_ / "dev" / name);
+        fs::create_symlink("../../" + name, byId());
+    }
+
+    void unplug(const std::string &name)
+    {
+        fs::remove_all(sys() / "class/tty" / name);
+        fs::remove_all(sys() / "devices/pci0000:00/usb1" / ("1-" + name));
+        fs::remove(root_ / "dev" / name);
+        fs::remove(byId());
+        ::close(named_);
+        named_ = -1;
+    }
+
+    fs::path byId() const { return root_ / "dev/serial/by-id/usb-FTDI_FT232R_USB_UART_B0000001-if00-port0"; }
+
+    // True when no program holds the tty behind `node`.
+    static bool free(const fs::path &node)
+    {
+        const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        return ok;
+    }
+
+    bool pumpUntil(ManualGuiQueue &gui, const std::function<bool()> &done)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < limit) {
+            gui.runPending();
+            gui.waitForTask(std::chrono::milliseconds(2));
+        }
+        return done();
+    }
+
+    // What the line of `master` received within a short while; a line whose
+    // other end is closed reads as nothing.
+    static std::vector<std::uint8_t> received(int master, std::size_t atMost)
+    {
+        std::vector<std::uint8_t> got;
+        pollfd pfd{master, POLLIN, 0};
+        while (got.size() < atMost && ::poll(&pfd, 1, 200) > 0 && (pfd.revents & POLLIN)) {
+            std::uint8_t b[64];
+            const ssize_t r = ::read(master, b, std::min(sizeof b, atMost - got.size()));
+            if (r <= 0)
+                break;
+            got.insert(got.end(), b, b + r);
+        }
+        return got;
+    }
+
+    int named_ = -1;
+};
+
+TEST_F(TwoBridgesTest, OnlyTheNamedBridgeIsOpened)
+{
+    struct Case {
+        const char *what;
+        std::string port;
+        std::string serial;
+    };
+    const Case cases[] = {
+        {"by-id link", byId().string(), ""},
+        {"device node", (root_ / "dev/ttyUSB3").string(), ""},
+        {"serial number", "", "B0000001"},
+        {"both", byId().string(), "B0000001"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ManualGuiQueue gui;
+        testing::RecordingUi ui(&gui);
+        SerialDriver::Options options;
+        options.sysfsRoot = sys().string();
+        options.devRoot = (root_ / "dev").string();
+        options.port = c.port;
+        options.serial = c.serial;
+        Link link(std::make_shared<SerialDriver>(options), ui, gui);
+        link.List_Devs();
+        ASSERT_TRUE(link.receiverRunning());
+        EXPECT_EQ(link.unit.DeviceCount, 1);
+
+        link.kn_StartClick();
+        EXPECT_EQ(received(named_, Request.size()), Request);
+        EXPECT_EQ(received(master_, 1), std::vector<std::uint8_t>{});
+        EXPECT_FALSE(free(root_ / "dev/ttyUSB3"));
+        EXPECT_TRUE(free(root_ / "dev/ttyUSB0"));
+        link.shutdown();
+    }
+}
+
+TEST_F(TwoBridgesTest, NamedBridgeUnpluggedAndPluggedInAgain)
+{
+    for (const bool bySerial : {false, true}) {
+        SCOPED_TRACE(bySerial ? "by serial number" : "by link");
+        ManualGuiQueue gui;
+        testing::RecordingUi ui(&gui);
+        SerialDriver::Options options;
+        options.sysfsRoot = sys().string();
+        options.devRoot = (root_ / "dev").string();
+        (bySerial ? options.serial : options.port) = bySerial ? "B0000001" : byId().string();
+        Link link(std::make_shared<SerialDriver>(options), ui, gui);
+        link.List_Devs();
+        ASSERT_TRUE(link.receiverRunning());
+
+        unplug("ttyUSB3");
+        ASSERT_TRUE(pumpUntil(gui, [&] { return !link.receiverRunning(); }));
+        EXPECT_EQ(ui.errors, std::vector<std::string>{" Нет связи с портом !"});
+        EXPECT_TRUE(ui.timerEnabled);
+        // The other bridge has the tester's description, yet the search passes it by.
+        for (int tick = 0; tick < 20; ++tick)
+            link.Timer_PortTimer();
+        EXPECT_FALSE(link.receiverRunning());
+        EXPECT_FALSE(ui.startEnabled);
+        EXPECT_TRUE(free(root_ / "dev/ttyUSB0"));
+
+        // Back under another node, as the kernel may number it.
+        plug("ttyUSB4");
+        link.Timer_PortTimer();
+        ASSERT_TRUE(link.receiverRunning());
+        EXPECT_TRUE(ui.startEnabled);
+        EXPECT_FALSE(free(root_ / "dev/ttyUSB4"));
+        EXPECT_TRUE(free(root_ / "dev/ttyUSB0"));
+        link.shutdown();
+
+        unplug("ttyUSB4");
+        plug("ttyUSB3");
+    }
 }
 
 } // namespace
