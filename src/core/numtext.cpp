@@ -1,6 +1,7 @@
 #include "numtext.h"
 
 #include "cp1251.h"
+#include "protocol.h"
 
 #include <charconv>
 #include <cmath>
@@ -31,7 +32,7 @@ Binary decompose(double v)
 // the host's long double.
 int powerHundredths(std::uint16_t raw)
 {
-    const int d = static_cast<int>(raw) - 60510;
+    const int d = static_cast<int>(raw) - PowerOffset;
     if (d == 0)
         return 0;
     const double x = static_cast<double>(d < 0 ? -d : d) / 1000.0;

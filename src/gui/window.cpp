@@ -29,6 +29,7 @@
 #include "icons.h"
 #include "link_session.h"
 #include "numtext.h"
+#include "protocol.h"
 #include "settings.h"
 #include "settings_location.h"
 #include "table_view.h"
@@ -202,7 +203,7 @@ void tF_VEK::createControls()
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setGeometry(160, 504, 273, 17);
-    ProgressBar1->setRange(0, 3006);
+    ProgressBar1->setRange(0, BlockLength);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
 

@@ -6,19 +6,9 @@
 #include <functional>
 #include <mutex>
 
+#include "block_assembler.h"
+
 namespace druvin::link {
-
-namespace {
-
-const char *const AcceptedDescriptions[] = {"UB232R", "FT232R USB UART", "MM232R USB MODULE", "FT245R USB FIFO"};
-
-} // namespace
-
-bool isTesterDescription(const std::string &description)
-{
-    return std::any_of(std::begin(AcceptedDescriptions), std::end(AcceptedDescriptions),
-                       [&](const char *a) { return description == a; });
-}
 
 // Everything the receiver thread touches. Shared, so that a receiver that
 // outlives its Link (it could not be stopped in time) still has it.
@@ -44,14 +34,14 @@ struct Link::Core : ErrorBox, std::enable_shared_from_this<Link::Core> {
     bool quiet = false;
 
     std::atomic<bool> StopReceiver{false};
-    std::array<std::uint8_t, BlockLength> ReceiveBuffer{};
+    BlockAssembler assembler;
+    // The assembler's position, for readers on other threads.
     std::atomic<std::int32_t> BlockPosition{0};
     // kn_StartClick asks for a fresh block by raising the generation; the
     // receiver applies it between bytes. Progress posted under an older
     // generation is stale and dropped.
     std::atomic<std::uint32_t> requestedGeneration{0};
     std::uint32_t appliedGeneration = 0;
-    int progress = 0;
     int postedProgress = 0;
 
     void showDriverError(const std::string &text) override
@@ -82,7 +72,7 @@ struct Link::Core : ErrorBox, std::enable_shared_from_this<Link::Core> {
 
     // Runs `work` on the GUI thread and waits until it has finished. At
     // shut-down the wait ends at once unless the work is already running and
-    // may not be abandoned (a decode reads ReceiveBuffer). Returns whether the
+    // may not be abandoned (a decode reads the assembled block). Returns whether the
     // work ran.
     bool handOff(std::function<void()> work, bool abandonable)
     {
@@ -133,8 +123,8 @@ struct Link::Core : ErrorBox, std::enable_shared_from_this<Link::Core> {
         if (g == appliedGeneration)
             return;
         appliedGeneration = g;
+        assembler.reset();
         BlockPosition.store(0);
-        progress = 0;
         postedProgress = 0;
         quietPasses = 0;
     }
@@ -172,10 +162,10 @@ struct Link::Core : ErrorBox, std::enable_shared_from_this<Link::Core> {
 
     void postProgress()
     {
-        if (progress == postedProgress)
+        if (assembler.progress() == postedProgress)
             return;
-        postedProgress = progress;
-        const int value = progress;
+        postedProgress = assembler.progress();
+        const int value = postedProgress;
         const std::uint32_t generation = appliedGeneration;
         post([this, value, generation] {
             if (requestedGeneration.load() == generation)
@@ -185,21 +175,17 @@ struct Link::Core : ErrorBox, std::enable_shared_from_this<Link::Core> {
 
     void processBytes(const std::uint8_t *bytes, std::uint32_t n)
     {
-        std::int32_t position = BlockPosition.load();
-        for (std::uint32_t i = 0; i < n; ++i) {
-            // The header is kept only for those who save the raw block.
-            ReceiveBuffer[static_cast<std::size_t>(position)] = bytes[i];
-            ++position;
-            if (progress < BlockLength)
-                ++progress;
-            if (position == BlockLength) {
-                position = 0;
+        std::size_t done = 0;
+        while (done < n) {
+            done += assembler.feed(bytes + done, n - done);
+            if (assembler.blockComplete()) {
                 BlockPosition.store(0);
                 postProgress();
-                handOff([this] { ui->decodeBlock(ReceiveBuffer.data()); }, false);
+                // Waited for: the decode reads the assembler's block.
+                handOff([this] { ui->decodeBlock(assembler.block().data()); }, false);
             }
         }
-        BlockPosition.store(position);
+        BlockPosition.store(assembler.position());
         postProgress();
     }
 
@@ -274,7 +260,6 @@ Link::Link(std::shared_ptr<Driver> driver, LinkUi &ui, GuiPoster &poster)
       unit(core_->unit),
       StopReceiver(core_->StopReceiver),
       BlockPosition(core_->BlockPosition),
-      ReceiveBuffer(core_->ReceiveBuffer),
       ui_(ui)
 {
     core_->owner = this;

@@ -27,18 +27,15 @@
 #include <string>
 #include <thread>
 
-#include "block.h"
 #include "d2xx_unit.h"
 #include "driver.h"
 #include "gui_poster.h"
 #include "link_ui.h"
+#include "protocol.h"
 
 namespace druvin::link {
 
 class TMyThread;
-
-// True for the descriptions of the FTDI bridges a tester sits behind.
-bool isTesterDescription(const std::string &description);
 
 class Link {
 public:
@@ -73,8 +70,6 @@ public:
     D2XXUnit &unit;
     std::atomic<bool> &StopReceiver;
     std::atomic<std::int32_t> &BlockPosition;
-    // The current block; its six header bytes are kept but never examined.
-    const std::array<std::uint8_t, BlockLength> &ReceiveBuffer;
     std::unique_ptr<TMyThread> ReceiverThread;
 
 private:
