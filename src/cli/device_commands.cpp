@@ -57,16 +57,11 @@ public:
         if (block.empty() && Clock::now() < deadline)
             block.assign(bytes, bytes + BlockLength);
     }
-    void processPendingEvents() override
-    {
-        ++eventPasses;
-        queue_.runPending();
-    }
+    void processPendingEvents() override { queue_.runPending(); }
 
     bool startEnabled = false;
     bool searching = false;
     int progress = 0;
-    int eventPasses = 0;
     std::vector<std::string> messages;
     std::vector<std::uint8_t> block;
     Clock::time_point deadline = Clock::time_point::max();
@@ -84,19 +79,19 @@ double timeoutSeconds(const Invocation &inv)
     return seconds;
 }
 
-std::string noTesterReason(Link &link, const CliLinkUi &ui, const std::vector<std::string> &diagnostics)
+std::string noTesterReason(const LinkState &link, const CliLinkUi &ui, const std::vector<std::string> &diagnostics)
 {
-    if (link.DeviceFound.empty())
+    if (link.DeviceFound == Discovery::NotListed)
         return "Cannot list the FTDI devices: " + joined(ui.messages);
-    if (link.DeviceFound == "not") {
-        if (link.unit.DeviceCount <= 0)
+    if (link.DeviceFound == Discovery::NoTester) {
+        if (link.DeviceCount <= 0)
             return "No tester found: no FTDI device is attached";
-        return "No tester found: the last FTDI device listed, \"" + link.unit.BufferToDescription() +
+        return "No tester found: the last FTDI device listed, \"" + link.description +
                "\", is not one (see druvin-cli list)";
     }
     std::vector<std::string> why = diagnostics;
     why.insert(why.end(), ui.messages.begin(), ui.messages.end());
-    return "Cannot connect to the tester \"" + link.unit.BufferToDescription() + "\": " + joined(why);
+    return "Cannot connect to the tester \"" + link.description + "\": " + joined(why);
 }
 
 } // namespace
@@ -147,18 +142,18 @@ void runDownload(const Invocation &inv)
     link.List_Devs();
     queue.runPending();
     if (!ui.startEnabled)
-        throw Failure{noTesterReason(link, ui, *diagnostics)};
-    const std::string tester = "\"" + link.unit.BufferToDescription() + "\"";
+        throw Failure{noTesterReason(link.state(), ui, *diagnostics)};
+    const std::string tester = "\"" + link.state().description + "\"";
 
     // Set before the request goes out: the block cannot be complete sooner
     // than the line can carry it, whatever this thread is doing.
     ui.deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
     ui.messages.clear();
-    ui.eventPasses = 0;
-    link.kn_StartClick();
-    if (ui.eventPasses > 0 || !ui.messages.empty())
+    const RequestSent sent = link.kn_StartClick();
+    if (!sent.complete() || !ui.messages.empty())
         throw Failure{"Cannot send the download request to the tester " + tester + ": " +
-                      (ui.messages.empty() ? "it took fewer than 4 bytes" : joined(ui.messages))};
+                      (ui.messages.empty() ? "it took fewer than " + std::to_string(sent.length) + " bytes"
+                                           : joined(ui.messages))};
 
     for (;;) {
         queue.runPending();

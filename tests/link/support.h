@@ -14,6 +14,7 @@
 #include "gui_poster.h"
 #include "link.h"
 #include "link_ui.h"
+#include "protocol.h"
 #include "sim_driver.h"
 
 namespace druvin::link::testing {
