@@ -43,11 +43,14 @@ class CliLinkUi : public LinkUi {
 public:
     explicit CliLinkUi(ManualGuiQueue &queue) : queue_(queue) {}
 
-    void setStatusText(const std::string &) override {}
+    void setStatus(PortStatus) override {}
     void setStartEnabled(bool enabled) override { startEnabled = enabled; }
     void setSearchTimerEnabled(bool enabled) override { searching = enabled; }
-    void showWarning(const std::string &text) override { messages.push_back(trimmed(text)); }
-    void showDriverError(const std::string &text) override { messages.push_back(trimmed(text)); }
+    void showWarning(PortWarning warning) override { messages.push_back(trimmed(warningText(warning))); }
+    void showDriverError(const DriverFailure &failure) override
+    {
+        messages.push_back(trimmed(driverErrorText(failure)));
+    }
     void setProgress(int position) override { progress = position; }
     void clearTable() override {}
     void decodeBlock(const std::uint8_t *bytes) override

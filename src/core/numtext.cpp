@@ -26,10 +26,11 @@ Binary decompose(double v)
 
 } // namespace
 
-// The original rounded x = d/1000 to hundredths as round(x / 0.01) * 0.01
-// in x87 extended precision. The quotient's 64-bit rounding decides ties,
-// so it is reproduced here with integer arithmetic instead of relying on
-// the host's long double.
+// Power texts in files already saved were rounded as x = d/1000 to
+// hundredths by round(x / 0.01) * 0.01 in x87 extended precision, and must
+// stay identical. The quotient's 64-bit rounding decides ties, so it is
+// reproduced here with integer arithmetic instead of relying on the host's
+// long double.
 int powerHundredths(std::uint16_t raw)
 {
     const int d = static_cast<int>(raw) - PowerOffset;

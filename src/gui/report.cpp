@@ -1,9 +1,7 @@
 // The report: a workbook written to a fresh temporary file and handed to the
 // desktop's spreadsheet application.
-#include <QDate>
 #include <QDir>
 #include <QFile>
-#include <QLocale>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -13,6 +11,7 @@
 #include "dialogs.h"
 #include "f_vek.h"
 #include "report.h"
+#include "system_locale.h"
 
 namespace druvin::gui {
 
@@ -40,7 +39,7 @@ void tF_VEK::kn_ExcelClick()
     reserved.close();
 
     ReportOptions options;
-    options.titleDate = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString();
+    options.titleDate = system::shortDate();
     options.decimalSeparator = decimalSeparator_;
     std::string error;
     if (!writeReport(table_, QFile::encodeName(path).toStdString(), options, error)) {

@@ -41,15 +41,15 @@ void Link::List_Devs()
     const std::string judged = scanDescriptions();
     DeviceFound = isTesterDescription(judged) ? Discovery::Tester : Discovery::NoTester;
     if (DeviceFound == Discovery::NoTester) {
-        searchAfter("Не могу найти порт !");
+        searchAfter(PortWarning::NotFound);
         return;
     }
-    ui_.setStatusText(" Порт найден !");
+    ui_.setStatus(PortStatus::Found);
     if (!OpenPort(judged)) {
-        searchAfter(" Не могу открыть порт !");
+        searchAfter(PortWarning::CannotOpen);
         return;
     }
-    ui_.setStatusText(" Порт открыт !");
+    ui_.setStatus(PortStatus::Opened);
     unit_.BaudRate = 115200;
     unit_.WordLength = 8;
     unit_.StopBits = 0;
@@ -59,17 +59,17 @@ void Link::List_Devs()
     unit_.ErrorCharEnabled = false;
     if (unit_.ApplyBaudRate() != status::Ok || unit_.ApplyDataCharacteristics() != status::Ok ||
         unit_.ApplyFlowControl() != status::Ok || unit_.ApplySpecialChars() != status::Ok) {
-        searchAfter("Не могу настроить порт !");
+        searchAfter(PortWarning::CannotConfigure);
         return;
     }
     unit_.SetLatency(16);
     unit_.PurgeTransmit();
     startReceiver();
-    ui_.setStatusText(" Порт настроен !");
+    ui_.setStatus(PortStatus::Configured);
     ui_.setStartEnabled(true);
 }
 
-void Link::searchAfter(const char *warning)
+void Link::searchAfter(PortWarning warning)
 {
     ui_.showWarning(warning);
     SearchTick = 0;
@@ -114,9 +114,9 @@ void Link::Timer_PortTimer()
 
     ++SearchTick;
     if (SearchTick == 1)
-        ui_.setStatusText(" Поиск порта !");
+        ui_.setStatus(PortStatus::Searching);
     if (SearchTick == 5)
-        ui_.setStatusText("             !");
+        ui_.setStatus(PortStatus::SearchBlink);
     if (SearchTick == 9)
         SearchTick = 0;
     ClosePort();

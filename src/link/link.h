@@ -6,8 +6,9 @@
 // How a window wires it (all on the GUI thread):
 //   - at start, choose the backend once: makeDriver(choice, error) (backend.h),
 //     from `--simulate[=BLOCK]`, or the FTDI serial devices without it;
-//   - construct a QtGuiPoster, then Link(driver, ui, poster) where `ui` is the
-//     window's LinkUi; destroy the Link before the poster and the LinkUi;
+//   - construct a GuiPoster (the window's, QtGuiPoster, posts onto the Qt
+//     event loop), then Link(driver, ui, poster) where `ui` is the window's
+//     LinkUi; destroy the Link before the poster and the LinkUi;
 //   - FormCreate: List_Devs();
 //   - Timer_Port: a 100 ms QTimer that LinkUi::setSearchTimerEnabled starts
 //     and stops; each timeout calls Timer_PortTimer();
@@ -86,7 +87,7 @@ private:
     RequestSent SendDownloadRequest();
     std::string scanDescriptions();
     // Tells the user why, then arms the search timer from its first tick.
-    void searchAfter(const char *warning);
+    void searchAfter(PortWarning warning);
     void startReceiver();
     // Stops the receiver (if any) and forgets it; `pump` runs pending GUI
     // work meanwhile so that a receiver waiting for it can finish.

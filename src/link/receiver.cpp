@@ -9,14 +9,14 @@ Receiver::Receiver(std::shared_ptr<Driver> d, LinkUi &ui, GuiPoster &poster)
 {
 }
 
-void Receiver::showDriverError(const std::string &text)
+void Receiver::showDriverError(const DriverFailure &failure)
 {
     if (std::this_thread::get_id() == guiThread_) {
         if (!quiet)
-            ui_->showDriverError(text);
+            ui_->showDriverError(failure);
         return;
     }
-    gui.handOff([self = shared_from_this(), text] { self->ui_->showDriverError(text); }, true);
+    gui.handOff([self = shared_from_this(), failure] { self->ui_->showDriverError(failure); }, true);
 }
 
 void Receiver::post(std::function<void()> effect)

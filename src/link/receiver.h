@@ -24,7 +24,7 @@ public:
     Receiver(std::shared_ptr<Driver> driver, LinkUi &ui, GuiPoster &poster);
 
     // A driver failure: shown at once on the GUI thread, else handed over.
-    void showDriverError(const std::string &text) override;
+    void showDriverError(const DriverFailure &failure) override;
 
     // kn_StartClick asks for a fresh block; the receiver starts it between
     // reads. Asked for before the request goes out, so that no byte of the

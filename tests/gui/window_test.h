@@ -21,9 +21,10 @@
 #include "f_vek.h"
 #include "fake_dialogs.h"
 #include "link_factory.h"
-#include "table_view.h"
+#include "shape.h"
+#include "table_model.h"
 #include "test_block.h"
-#include "updown.h"
+#include "up_down.h"
 
 namespace druvin::gui::testing {
 
