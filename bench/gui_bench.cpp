@@ -29,10 +29,7 @@ std::vector<std::uint8_t> fullBlock()
     std::vector<std::uint8_t> block(druvin::BlockLength, 0);
     for (int k = 0; k < druvin::SlotCount; ++k) {
         const auto raw = static_cast<std::uint16_t>(40000 + 23 * k);
-        const auto at = static_cast<std::size_t>(druvin::BlockHeaderLength + 3 * k);
-        block[at] = static_cast<std::uint8_t>(k % 6);
-        block[at + 1] = static_cast<std::uint8_t>(raw & 0xFF);
-        block[at + 2] = static_cast<std::uint8_t>(raw >> 8);
+        druvin::writeSlot(block.data(), k + 1, {static_cast<std::uint8_t>(k % 6), raw});
     }
     return block;
 }

@@ -46,7 +46,7 @@ public:
         });
     }
 
-    void setStatusText(const std::string &text) override { status = text; }
+    void setStatus(PortStatus code) override { status = code; }
     void setStartEnabled(bool enabled) override { startEnabled = enabled; }
     void setSearchTimerEnabled(bool enabled) override
     {
@@ -55,8 +55,8 @@ public:
         else
             timer_.stop();
     }
-    void showWarning(const std::string &) override {}
-    void showDriverError(const std::string &) override {}
+    void showWarning(PortWarning) override {}
+    void showDriverError(const DriverFailure &) override {}
     void setProgress(int) override {}
     void clearTable() override { table.ClearTableRows(); }
     void decodeBlock(const std::uint8_t *block) override
@@ -72,7 +72,7 @@ public:
     bool searching() const { return timer_.isActive(); }
 
     Link *link = nullptr;
-    std::string status;
+    druvin::PortStatus status{};
     bool startEnabled = false;
     druvin::Table table;
     Clock::time_point decodedAt;
@@ -88,7 +88,7 @@ struct Session {
     explicit Session(std::shared_ptr<Driver> driver) : link(std::move(driver), ui, poster) { ui.link = &link; }
     ~Session() { link.shutdown(); }
 
-    QtGuiPoster poster;
+    druvin::gui::QtGuiPoster poster;
     BenchUi ui;
     Link link;
 };

@@ -15,10 +15,6 @@ struct Failure {
 
 // --decimal-separator as a Windows-1251 byte, or the user's locale default.
 char decimalSeparator(const Invocation &inv);
-// The user's locale: its decimal separator ('.' when it has none that
-// Windows-1251 can hold) and today's date in its short format (UTF-8).
-char localeDecimalSeparator();
-std::string localeShortDate();
 
 // Reads a whole file ("-": standard input); throws Failure naming the file and the reason.
 std::string readWholeFile(const std::string &path);

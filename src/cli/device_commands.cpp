@@ -45,11 +45,14 @@ class CliLinkUi : public LinkUi {
 public:
     explicit CliLinkUi(ManualGuiQueue &queue) : queue_(queue) {}
 
-    void setStatusText(const std::string &) override {}
+    void setStatus(PortStatus) override {}
     void setStartEnabled(bool enabled) override { startEnabled = enabled; }
     void setSearchTimerEnabled(bool enabled) override { searching = enabled; }
-    void showWarning(const std::string &text) override { messages.push_back(trimmed(text)); }
-    void showDriverError(const std::string &text) override { messages.push_back(trimmed(text)); }
+    void showWarning(PortWarning warning) override { messages.push_back(trimmed(warningText(warning))); }
+    void showDriverError(const DriverFailure &failure) override
+    {
+        messages.push_back(trimmed(driverErrorText(failure)));
+    }
     void setProgress(int position) override { progress = position; }
     void clearTable() override {}
     void decodeBlock(const std::uint8_t *bytes) override
@@ -59,16 +62,11 @@ public:
         if (block.empty() && Clock::now() < deadline)
             block.assign(bytes, bytes + BlockLength);
     }
-    void processPendingEvents() override
-    {
-        ++eventPasses;
-        queue_.runPending();
-    }
+    void processPendingEvents() override { queue_.runPending(); }
 
     bool startEnabled = false;
     bool searching = false;
     int progress = 0;
-    int eventPasses = 0;
     std::vector<std::string> messages;
     std::vector<std::uint8_t> block;
     Clock::time_point deadline = Clock::time_point::max();
@@ -98,30 +96,30 @@ std::string namedDevice(const Invocation &inv)
     return named;
 }
 
-std::string noTesterReason(const Invocation &inv, Link &link, const CliLinkUi &ui,
+std::string noTesterReason(const Invocation &inv, const LinkState &link, const CliLinkUi &ui,
                            const std::vector<std::string> &diagnostics)
 {
-    if (link.DeviceFound.empty())
+    if (link.DeviceFound == Discovery::NotListed)
         return "Cannot list the FTDI devices: " + joined(ui.messages);
     const std::string named = namedDevice(inv);
-    if (link.DeviceFound == "not") {
-        if (link.unit.DeviceCount <= 0 && named.empty())
+    if (link.DeviceFound == Discovery::NoTester) {
+        if (link.DeviceCount <= 0 && named.empty())
             return "No tester found: no FTDI device is attached";
-        if (link.unit.DeviceCount <= 0) {
+        if (link.DeviceCount <= 0) {
             std::error_code ec;
             if (inv.has("--port") && !std::filesystem::exists(inv.value("--port"), ec))
                 return "No tester found: " + inv.value("--port") + " does not exist (is the tester plugged in?)";
             return "No tester found: " + named + " is not an attached FTDI USB-serial bridge (see druvin-cli list)";
         }
         if (!named.empty())
-            return "No tester found: " + named + ", \"" + link.unit.BufferToDescription() +
+            return "No tester found: " + named + ", \"" + link.description +
                    "\", is not one (see druvin-cli list)";
-        return "No tester found: the last FTDI device listed, \"" + link.unit.BufferToDescription() +
+        return "No tester found: the last FTDI device listed, \"" + link.description +
                "\", is not one (see druvin-cli list)";
     }
     std::vector<std::string> why = diagnostics;
     why.insert(why.end(), ui.messages.begin(), ui.messages.end());
-    return "Cannot connect to the tester \"" + link.unit.BufferToDescription() + "\": " + joined(why);
+    return "Cannot connect to the tester \"" + link.description + "\": " + joined(why);
 }
 
 } // namespace
@@ -190,18 +188,18 @@ void runDownload(const Invocation &inv)
     link.List_Devs();
     queue.runPending();
     if (!ui.startEnabled)
-        throw Failure{noTesterReason(inv, link, ui, *diagnostics)};
-    const std::string tester = "\"" + link.unit.BufferToDescription() + "\"";
+        throw Failure{noTesterReason(inv, link.state(), ui, *diagnostics)};
+    const std::string tester = "\"" + link.state().description + "\"";
 
     // Set before the request goes out: the block cannot be complete sooner
     // than the line can carry it, whatever this thread is doing.
     ui.deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
     ui.messages.clear();
-    ui.eventPasses = 0;
-    link.kn_StartClick();
-    if (ui.eventPasses > 0 || !ui.messages.empty())
+    const RequestSent sent = link.kn_StartClick();
+    if (!sent.complete() || !ui.messages.empty())
         throw Failure{"Cannot send the download request to the tester " + tester + ": " +
-                      (ui.messages.empty() ? "it took fewer than 4 bytes" : joined(ui.messages))};
+                      (ui.messages.empty() ? "it took fewer than " + std::to_string(sent.length) + " bytes"
+                                           : joined(ui.messages))};
 
     for (;;) {
         queue.runPending();

@@ -8,11 +8,13 @@
 #include "block.h"
 #include "cp1251.h"
 #include "grading.h"
+#include "messages.h"
 #include "numtext.h"
 #include "record_export.h"
 #include "records.h"
 #include "report.h"
 #include "settings.h"
+#include "system_locale.h"
 #include "textfile.h"
 
 namespace druvin::cli {
@@ -69,7 +71,7 @@ char decimalSeparator(const Invocation &inv)
 {
     const std::string option = "--decimal-separator";
     if (!inv.has(option))
-        return localeDecimalSeparator();
+        return system::decimalSeparator();
     const std::string utf8 = inv.value(option);
     std::string byte;
     if (!cp1251::fromUtf8(utf8, byte) || byte.size() != 1)
@@ -134,8 +136,8 @@ void runGrade(const Invocation &inv)
     if (!parseInt(thresholdText, threshold) || threshold < ThresholdMin || threshold > ThresholdMax)
         throw UsageError{"--threshold: '" + thresholdText + "' is not a whole number from " +
                          std::to_string(ThresholdMin) + " to " + std::to_string(ThresholdMax)};
-    const std::string passText = verdictText(inv, "--pass", "Норма");
-    const std::string failText = verdictText(inv, "--fail", "Брак");
+    const std::string passText = verdictText(inv, "--pass", DefaultPassText);
+    const std::string failText = verdictText(inv, "--fail", DefaultFailText);
 
     const std::string &path = inv.operands[0];
     Table table = readRecords(path);
@@ -154,7 +156,7 @@ void runReport(const Invocation &inv)
     options.decimalSeparator = decimalSeparator(inv);
     const std::string &path = inv.operands[0];
     const Table table = readRecords(path);
-    options.titleDate = localeShortDate();
+    options.titleDate = system::shortDate();
     std::string error;
     if (!writeReport(table, outputPath(inv.value("-o")), options, error))
         throw Failure{error};

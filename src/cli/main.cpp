@@ -8,6 +8,7 @@
 
 #include "args.h"
 #include "commands.h"
+#include "messages.h"
 
 namespace {
 
@@ -151,8 +152,8 @@ void run(const Invocation &inv)
 // at its end stay (as in the window's boxes). Cuts fall between characters.
 std::string shortened(const std::string &utf8)
 {
-    constexpr std::size_t head = 700;
-    constexpr std::size_t tail = 300;
+    constexpr std::size_t head = druvin::MessageHead;
+    constexpr std::size_t tail = druvin::MessageTail;
     if (utf8.size() <= head + tail + 3)
         return utf8;
     const auto continuation = [&](std::size_t at) { return (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80; };

@@ -4,25 +4,18 @@
 
 namespace druvin {
 
-const char *wavelengthText(std::uint8_t code)
-{
-    static const char *const texts[] = {"850", "1300", "1310", "1490", "1550", "1625"};
-    return code < 6 ? texts[code] : "";
-}
-
 std::vector<Table::Row> decodeBlockRows(const std::uint8_t *block, char decimalSeparator)
 {
     std::vector<Table::Row> rows;
     rows.reserve(SlotCount);
     for (int k = 0; k < SlotCount; ++k) {
-        const std::uint8_t *slot = block + BlockHeaderLength + 3 * k;
-        if (slot[0] >= 6)
+        const Slot slot = readSlot(block, k + 1);
+        if (slot.code >= WavelengthCodeCount)
             continue;
-        const auto raw = static_cast<std::uint16_t>(slot[2] * 256 + slot[1]);
         Table::Row row;
         row[1] = std::to_string(k + 1);
-        row[2] = wavelengthText(slot[0]);
-        row[3] = powerText(raw, decimalSeparator);
+        row[2] = wavelengthText(slot.code);
+        row[3] = powerText(slot.raw, decimalSeparator);
         rows.push_back(std::move(row));
     }
     return rows;

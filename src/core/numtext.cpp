@@ -1,6 +1,7 @@
 #include "numtext.h"
 
 #include "cp1251.h"
+#include "protocol.h"
 
 #include <charconv>
 #include <cmath>
@@ -25,13 +26,14 @@ Binary decompose(double v)
 
 } // namespace
 
-// The original rounded x = d/1000 to hundredths as round(x / 0.01) * 0.01
-// in x87 extended precision. The quotient's 64-bit rounding decides ties,
-// so it is reproduced here with integer arithmetic instead of relying on
-// the host's long double.
+// Power texts in files already saved were rounded as x = d/1000 to
+// hundredths by round(x / 0.01) * 0.01 in x87 extended precision, and must
+// stay identical. The quotient's 64-bit rounding decides ties, so it is
+// reproduced here with integer arithmetic instead of relying on the host's
+// long double.
 int powerHundredths(std::uint16_t raw)
 {
-    const int d = static_cast<int>(raw) - 60510;
+    const int d = static_cast<int>(raw) - PowerOffset;
     if (d == 0)
         return 0;
     const double x = static_cast<double>(d < 0 ? -d : d) / 1000.0;

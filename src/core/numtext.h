@@ -9,8 +9,8 @@
 
 namespace druvin {
 
-// Hundredths of a dBm for a raw value, rounded as the tester's original
-// software rounded (64-bit-significand steps, ties to even); exact on every
+// Hundredths of a dBm for a raw value (64-bit-significand steps, ties to
+// even), so texts match those in files already saved; exact on every
 // processor.
 int powerHundredths(std::uint16_t raw);
 

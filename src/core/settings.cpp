@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include "cp1251.h"
+#include "messages.h"
 #include "numtext.h"
 #include "textfile.h"
 
@@ -10,7 +11,7 @@
 namespace druvin {
 
 Settings::Settings()
-    : failText(cp1251::fromUtf8OrDie("Брак")), passText(cp1251::fromUtf8OrDie("Норма"))
+    : failText(cp1251::fromUtf8OrDie(DefaultFailText)), passText(cp1251::fromUtf8OrDie(DefaultPassText))
 {
 }
 

@@ -16,9 +16,9 @@ void tF_VEK::Timer_PortTimer()
         link_->Timer_PortTimer();
 }
 
-void tF_VEK::setStatusText(const std::string &text)
+void tF_VEK::setStatus(PortStatus status)
 {
-    StatusPanel0->setText(QString::fromStdString(text));
+    StatusPanel0->setText(QString::fromStdString(statusText(status)));
 }
 
 void tF_VEK::setStartEnabled(bool enabled)
@@ -36,14 +36,14 @@ void tF_VEK::setSearchTimerEnabled(bool enabled)
         Timer_Port->stop();
 }
 
-void tF_VEK::showWarning(const std::string &text)
+void tF_VEK::showWarning(PortWarning warning)
 {
-    dialogs_.warning(boxParent(), QStringLiteral("Warning"), QString::fromStdString(text));
+    dialogs_.warning(boxParent(), QStringLiteral("Warning"), QString::fromStdString(warningText(warning)));
 }
 
-void tF_VEK::showDriverError(const std::string &text)
+void tF_VEK::showDriverError(const DriverFailure &failure)
 {
-    dialogs_.error(boxParent(), QStringLiteral("Error"), QString::fromStdString(text));
+    dialogs_.error(boxParent(), QStringLiteral("Error"), QString::fromStdString(driverErrorText(failure)));
 }
 
 } // namespace druvin::gui

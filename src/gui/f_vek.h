@@ -89,11 +89,11 @@ public:
     void kn_ExcelClick();
 
     // LinkUi, all on the GUI thread
-    void setStatusText(const std::string &text) override;
+    void setStatus(PortStatus status) override;
     void setStartEnabled(bool enabled) override;
     void setSearchTimerEnabled(bool enabled) override;
-    void showWarning(const std::string &text) override;
-    void showDriverError(const std::string &text) override;
+    void showWarning(PortWarning warning) override;
+    void showDriverError(const DriverFailure &failure) override;
     void setProgress(int position) override;
     void clearTable() override;
     void decodeBlock(const std::uint8_t *block) override;

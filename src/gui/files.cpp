@@ -14,7 +14,7 @@
 #include "records.h"
 #include "settings.h"
 #include "textfile.h"
-#include "updown.h"
+#include "up_down.h"
 
 namespace druvin::gui {
 

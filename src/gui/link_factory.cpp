@@ -22,7 +22,7 @@ public:
 
 private:
     // Declared first: the link goes before the poster it posts through.
-    druvin::link::QtGuiPoster poster_;
+    QtGuiPoster poster_;
     druvin::link::Link link_;
 };
 

@@ -1,9 +1,7 @@
 // The report: a workbook written to a fresh temporary file and handed to the
 // desktop's spreadsheet application.
-#include <QDate>
 #include <QDir>
 #include <QFile>
-#include <QLocale>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -19,6 +17,7 @@
 #include "dialogs.h"
 #include "f_vek.h"
 #include "report.h"
+#include "system_locale.h"
 
 namespace druvin::gui {
 
@@ -93,7 +92,7 @@ void tF_VEK::kn_ExcelClick()
     }
 
     ReportOptions options;
-    options.titleDate = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString();
+    options.titleDate = system::shortDate();
     options.decimalSeparator = decimalSeparator_;
     std::string error;
     const bool written = writeReport(table_, QFile::encodeName(path).toStdString(), options, error);

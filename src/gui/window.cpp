@@ -2,12 +2,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDate>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -28,11 +26,19 @@
 #include "grid_view.h"
 #include "icons.h"
 #include "link_session.h"
+#include "messages.h"
 #include "numtext.h"
+#include "protocol.h"
 #include "settings.h"
 #include "settings_location.h"
-#include "table_view.h"
-#include "updown.h"
+#include "system_locale.h"
+#include "cp1251_validator.h"
+#include "handle_delegate.h"
+#include "row_mover.h"
+#include "shape.h"
+#include "step_keys.h"
+#include "table_model.h"
+#include "up_down.h"
 
 namespace druvin::gui {
 
@@ -52,8 +58,8 @@ QPushButton *pictureButton(QWidget *parent, const char *name, const QRect &geome
     return button;
 }
 
-// Labels keep their place; they grow when the font needs more room than the
-// original layout gave, so no text is ever cut.
+// Labels keep their place, which users know; they grow when the font needs
+// more room than the layout gave, so no text is ever cut.
 QLabel *label(QWidget *parent, const char *name, const QRect &geometry, const char *text, bool bold = false)
 {
     auto *l = new QLabel(QString::fromUtf8(text), parent);
@@ -77,30 +83,10 @@ QLineEdit *edit(QWidget *parent, const char *name, const QRect &geometry, const 
     return e;
 }
 
-// Up and Down over the threshold's edit step the threshold, as its arrows do.
-class StepKeys : public QObject {
-public:
-    StepKeys(QObject *parent, UpDown *upDown) : QObject(parent), upDown_(upDown) {}
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() != QEvent::KeyPress)
-            return false;
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Up || key == Qt::Key_Down) {
-            upDown_->stepBy(key == Qt::Key_Up ? 1 : -1);
-            return true;
-        }
-        return false;
-    }
-
-private:
-    UpDown *upDown_;
-};
-
 // A message may quote a huge cell, which a box would take minutes to lay
 // out: its middle goes, the start and the reason at its end stay.
-constexpr qsizetype MessageHead = 700;
-constexpr qsizetype MessageTail = 300;
+constexpr auto MessageHead = static_cast<qsizetype>(druvin::MessageHead);
+constexpr auto MessageTail = static_cast<qsizetype>(druvin::MessageTail);
 
 QString shortened(const QString &text)
 {
@@ -202,7 +188,7 @@ void tF_VEK::createControls()
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setGeometry(160, 504, 273, 17);
-    ProgressBar1->setRange(0, 3006);
+    ProgressBar1->setRange(0, BlockLength);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
 
@@ -287,7 +273,8 @@ void tF_VEK::createGradingPanel()
     E_Pwr->installEventFilter(new StepKeys(E_Pwr, UpDown_Pwr));
 
     // The threshold's unit sits right of the two-line caption; a face wider
-    // than the original one pushes it, and the threshold box after it, right.
+    // than the one the layout was drawn for pushes it, and the threshold box
+    // after it, right.
     int captionEnd = 0;
     for (QLabel *caption : {Label2, Label3})
         captionEnd = std::max(captionEnd, caption->x()
@@ -300,8 +287,8 @@ void tF_VEK::createGradingPanel()
     UpDown_Pwr->move(boxLeft + E_Pwr->width(), UpDown_Pwr->y());
 
     Label1 = label(Panel_Rang, "Label1", {15, 120, 184, 13}, "Текст сообщения в колонке \"Итог\":");
-    E_Brak = edit(Panel_Rang, "E_Brak", {16, 136, 97, 21}, "Брак");
-    E_Norma = edit(Panel_Rang, "E_Norma", {120, 136, 97, 21}, "Норма");
+    E_Brak = edit(Panel_Rang, "E_Brak", {16, 136, 97, 21}, DefaultFailText);
+    E_Norma = edit(Panel_Rang, "E_Norma", {120, 136, 97, 21}, DefaultPassText);
     for (QLineEdit *verdict : {E_Brak, E_Norma})
         verdict->setValidator(new Cp1251Validator(verdict));
 
@@ -327,7 +314,7 @@ void tF_VEK::raisePriorities()
 
 void tF_VEK::readDecimalSeparator()
 {
-    decimalSeparator_ = decimalSeparatorFor(QLocale::system().decimalPoint().toUcs4().value(0));
+    decimalSeparator_ = system::decimalSeparator();
 }
 
 void tF_VEK::FormCreate()
@@ -342,7 +329,7 @@ void tF_VEK::FormCreate()
     for (int c = 1; c < druvin::Table::ShownColumns; ++c)
         table_.setCell(c, 0, headers[static_cast<std::size_t>(c)]);
     E_Pwr->setText(QString::number(static_cast<qint16>(UpDown_Pwr->position())));
-    L_Date->setText(QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
+    L_Date->setText(QString::fromStdString(system::shortDate()));
     L_Date->adjustSize();
 }
 

@@ -5,42 +5,6 @@
 
 namespace druvin::link {
 
-namespace {
-
-const char *const StatusTexts[] = {
-    "",
-    " - Invalid Handle...",
-    " - Device Not Found....",
-    " - Device Not Opened...",
-    " Нет связи с портом !",
-    " - Insufficient Resources...",
-    " - Invalid Parameter ...",
-    " - Invalid baud rate ...",
-    " Device not opened for erase  ...",
-    " Device not opened for write ...",
-    " - Failed to write ...",
-    " - EEPROM read Failed ...",
-    " - EEPROM write failed ...",
-    " - EEPROM erase failed ...",
-    " - EEPROM not present ...",
-    " - EEPROM not programmed ...",
-    " - invalid Arguments ...",
-    " - other error  ...",
-};
-
-} // namespace
-
-std::string driverErrorText(const std::string &label, Status st)
-{
-    if (st == status::Ok)
-        return {};
-    if (st == status::IoError)
-        return StatusTexts[st];
-    if (st <= status::OtherError)
-        return label + StatusTexts[st];
-    return label + " - unknown error (status " + std::to_string(st) + ")";
-}
-
 D2XXUnit::D2XXUnit(Driver &driver, ErrorBox &box)
     : InBuffer(InBufferSize), OutBuffer(OutBufferSize), driver_(driver), box_(box)
 {
@@ -50,7 +14,7 @@ void D2XXUnit::ReportDriverError(const std::string &label, Status st)
 {
     if (!ErrorReportEnabled || st == status::Ok)
         return;
-    box_.showDriverError(driverErrorText(label, st));
+    box_.showDriverError({label, st});
 }
 
 Status D2XXUnit::reported(const char *label, Status st)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "messages.h"
 
 namespace druvin::link {
 
@@ -17,12 +18,8 @@ namespace druvin::link {
 class ErrorBox {
 public:
     virtual ~ErrorBox() = default;
-    virtual void showDriverError(const std::string &text) = 0;
+    virtual void showDriverError(const DriverFailure &failure) = 0;
 };
-
-// Text shown for a failing driver call: the label directly followed by the
-// status text, or the lost-link text alone for status 4; empty for 0.
-std::string driverErrorText(const std::string &label, Status status);
 
 class D2XXUnit {
 public:

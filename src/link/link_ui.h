@@ -5,22 +5,24 @@
 #include <cstdint>
 #include <string>
 
+#include "messages.h"
+
 namespace druvin::link {
 
 class LinkUi {
 public:
     virtual ~LinkUi() = default;
 
-    // Panel 0 of StatusBar1 (UTF-8).
-    virtual void setStatusText(const std::string &text) = 0;
+    // Panel 0 of StatusBar1.
+    virtual void setStatus(PortStatus status) = 0;
     // kn_Start enabled state.
     virtual void setStartEnabled(bool enabled) = 0;
     // Timer_Port enabled state (100 ms ticks call Link::Timer_PortTimer).
     virtual void setSearchTimerEnabled(bool enabled) = 0;
     // Modal warning box, caption "Warning", one OK button; returns when closed.
-    virtual void showWarning(const std::string &text) = 0;
+    virtual void showWarning(PortWarning warning) = 0;
     // Modal error box, caption "Error", one OK button; returns when closed.
-    virtual void showDriverError(const std::string &text) = 0;
+    virtual void showDriverError(const DriverFailure &failure) = 0;
     // ProgressBar1 position, 0..3006.
     virtual void setProgress(int position) = 0;
     // ClearTableRows at the start of a download.

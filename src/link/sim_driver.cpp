@@ -8,16 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "block.h"
+#include "protocol.h"
 
 namespace druvin::link {
 
 namespace {
-
-constexpr std::uint8_t EmptySlot = 0xFF;
-
-// Wavelength codes of the block.
-constexpr std::uint8_t Nm850 = 0, Nm1300 = 1, Nm1310 = 2, Nm1490 = 3, Nm1550 = 4, Nm1625 = 5;
 
 class Lcg {
 public:
@@ -35,15 +30,12 @@ private:
 
 void putSlot(std::vector<std::uint8_t> &block, int slot, std::uint8_t code, std::uint16_t raw)
 {
-    const std::size_t at = static_cast<std::size_t>(BlockHeaderLength + 3 * (slot - 1));
-    block[at] = code;
-    block[at + 1] = static_cast<std::uint8_t>(raw & 0xFF);
-    block[at + 2] = static_cast<std::uint8_t>(raw >> 8);
+    writeSlot(block.data(), slot, {code, raw});
 }
 
 std::uint16_t rawOf(double dbm)
 {
-    const double raw = dbm * 1000.0 + 60510.0;
+    const double raw = dbm * 1000.0 + PowerOffset;
     return static_cast<std::uint16_t>(std::clamp(raw + 0.5, 0.0, 65535.0));
 }
 
@@ -58,7 +50,8 @@ std::int64_t SteadyClock::nowMicros() const
 
 std::vector<std::uint8_t> defaultSimBlock()
 {
-    std::vector<std::uint8_t> block(BlockLength, EmptySlot);
+    // Erased memory reads 0xFF throughout.
+    std::vector<std::uint8_t> block(BlockLength, 0xFF);
     Lcg noise(20240611u);
     int slot = 1;
     // Single-mode patch cords at 1310 and 1550 nm behind a -5 dBm source.
@@ -86,7 +79,7 @@ std::vector<std::uint8_t> defaultSimBlock()
     putSlot(block, 300, Nm1310, 0);
     // Records deleted on the tester leave their slots empty.
     for (int deleted : {57, 58, 133, 201, 277})
-        putSlot(block, deleted, EmptySlot, 0xFFFF);
+        putSlot(block, deleted, EmptySlotCode, 0xFFFF);
     // Header: a signature and the number of the last slot used.
     block[0] = 0x55;
     block[1] = 0xAA;

@@ -18,13 +18,7 @@ struct BlockFixture : ::testing::Test {
         for (int k = 0; k < SlotCount; ++k)
             block[static_cast<std::size_t>(6 + 3 * k)] = static_cast<std::uint8_t>(6 + k % 250);
     }
-    void put(int slot, std::uint8_t code, std::uint16_t raw)
-    {
-        const std::size_t at = static_cast<std::size_t>(6 + 3 * (slot - 1));
-        block[at] = code;
-        block[at + 1] = static_cast<std::uint8_t>(raw & 0xFF);
-        block[at + 2] = static_cast<std::uint8_t>(raw >> 8);
-    }
+    void put(int slot, std::uint8_t code, std::uint16_t raw) { writeSlot(block.data(), slot, {code, raw}); }
 };
 
 } // namespace

@@ -43,8 +43,8 @@ TEST(PowerText, WorkedExamplesWithPointAndComma)
 }
 
 #if LDBL_MANT_DIG == 64
-// Where long double is the 64-bit-significand format, the original
-// computation can be run directly: the integer method must agree everywhere.
+// Where long double is the 64-bit-significand format, the extended-precision
+// computation the texts must match can be run directly: the integer method must agree everywhere.
 TEST(PowerText, IntegerMethodMatchesExtendedPrecisionForEveryRawValue)
 {
     const long double f = 0.01;

@@ -14,7 +14,7 @@
 #include "f_vek.h"
 #include "fake_dialogs.h"
 #include "sim_driver.h"
-#include "updown.h"
+#include "up_down.h"
 
 using namespace druvin::gui;
 
@@ -40,7 +40,7 @@ int main(int argc, char *argv[])
     const auto block = druvin::link::defaultSimBlock();
     window.decodeBlock(block.data());
     window.setProgress(3006);
-    window.setStatusText(" Порт настроен !");
+    window.setStatus(druvin::PortStatus::Configured);
     window.setStartEnabled(true);
     window.show();
     const QString mode = argc < 3 ? QString() : QString::fromLocal8Bit(argv[2]);

@@ -29,9 +29,11 @@
 #include "fake_dialogs.h"
 #include "link_factory.h"
 #include "sim_driver.h"
-#include "table_view.h"
+#include "shape.h"
+#include "table_model.h"
 #include "test_block.h"
-#include "updown.h"
+#include "cp1251_validator.h"
+#include "up_down.h"
 #include "window_test.h"
 
 using druvin::Table;

@@ -30,7 +30,7 @@
 #include "f_vek.h"
 #include "fake_dialogs.h"
 #include "link_factory.h"
-#include "updown.h"
+#include "up_down.h"
 
 namespace {
 

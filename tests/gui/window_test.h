@@ -21,9 +21,10 @@
 #include "f_vek.h"
 #include "fake_dialogs.h"
 #include "link_factory.h"
-#include "table_view.h"
+#include "shape.h"
+#include "table_model.h"
 #include "test_block.h"
-#include "updown.h"
+#include "up_down.h"
 
 namespace druvin::gui::testing {
 
@@ -105,7 +106,7 @@ protected:
     // A downloaded block of records 1..n, so the marker is red.
     static void download(tF_VEK &w, int n)
     {
-        std::vector<druvin::gui::testing::Slot> records;
+        std::vector<druvin::gui::testing::Record> records;
         for (int k = 1; k <= n; ++k)
             records.push_back({k, 4, static_cast<std::uint16_t>(60510 - 1000 * k)});
         const auto block = makeBlock(records);

@@ -47,7 +47,7 @@ TEST(Download, OneReadOrManyGiveTheSameSingleDecode)
         ASSERT_EQ(rig.ui.blocks.size(), 1u);
         EXPECT_EQ(slots(rig.ui.blocks[0]), slots(patternBlock()));
         EXPECT_EQ(rig.ui.progress, BlockLength);
-        EXPECT_EQ(rig.link->BlockPosition, 0);
+        EXPECT_EQ(rig.link->state().BlockPosition, 0);
         // Progress is shown before the decode that it completes.
         const auto &e = rig.ui.events;
         EXPECT_EQ(*(std::find(e.begin(), e.end(), "decode") - 1), "progress:3006");
@@ -114,7 +114,7 @@ TEST(Download, BytesBeyondABlockStartTheNext)
         if (c.decodes == 2) {
             EXPECT_EQ(slots(rig.ui.blocks[1]), slots(second));
         }
-        EXPECT_EQ(rig.link->BlockPosition, c.position);
+        EXPECT_EQ(rig.link->state().BlockPosition, c.position);
         EXPECT_EQ(rig.ui.progress, BlockLength);
     }
 }
@@ -129,7 +129,7 @@ TEST(Download, APartialBlockWaitsAndANewRequestStartsAgain)
     rig.settle();
     EXPECT_TRUE(rig.ui.blocks.empty());
     EXPECT_EQ(rig.ui.progress, 2000);
-    EXPECT_EQ(rig.link->BlockPosition, 2000);
+    EXPECT_EQ(rig.link->state().BlockPosition, 2000);
     EXPECT_TRUE(rig.ui.errors.empty());
 
     rig.sim->cutAnswerAfter(std::nullopt);
@@ -137,7 +137,7 @@ TEST(Download, APartialBlockWaitsAndANewRequestStartsAgain)
     rig.link->kn_StartClick();
     EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"clear", "progress:0"}));
     rig.settle();
-    EXPECT_EQ(rig.link->BlockPosition, 0);
+    EXPECT_EQ(rig.link->state().BlockPosition, 0);
     rig.clock->advanceMillis(1000);
     rig.settle();
     ASSERT_EQ(rig.ui.blocks.size(), 1u);
@@ -175,7 +175,7 @@ TEST(Download, ShortOrFailedWriteRunsPendingEventsOnce)
         rig.clock->advanceMillis(1000);
         rig.settle();
         EXPECT_TRUE(rig.ui.blocks.empty());
-        EXPECT_EQ(rig.link->BlockPosition, 0);
+        EXPECT_EQ(rig.link->state().BlockPosition, 0);
     }
 }
 
@@ -233,15 +233,15 @@ TEST(LostLink, HandsTheDeviceBackToTheSearchAndReconnects)
         rig.link->kn_StartClick();
         rig.clock->advanceMillis(100);
         rig.settle();
-        const int position = rig.link->BlockPosition;
+        const int position = rig.link->state().BlockPosition;
         EXPECT_GT(position, 0);
 
         rig.ui.events.clear();
         c.lose(*rig.sim);
         rig.pumpUntil([&] { return !rig.link->receiverRunning(); }, "receiver ended");
         EXPECT_EQ(rig.ui.events, (std::vector<std::string>{std::string("error:") + c.box, "start:off", "timer:on"}));
-        EXPECT_TRUE(rig.link->StopReceiver);
-        EXPECT_EQ(rig.link->BlockPosition, position);
+        EXPECT_TRUE(rig.link->state().StopReceiver);
+        EXPECT_EQ(rig.link->state().BlockPosition, position);
         EXPECT_EQ(rig.sim->openHandles(), 1);
 
         // The first tick closes the old handle, before any new one is opened.
@@ -254,7 +254,7 @@ TEST(LostLink, HandsTheDeviceBackToTheSearchAndReconnects)
         if (rig.ui.timerEnabled)
             rig.link->Timer_PortTimer();
         EXPECT_TRUE(rig.link->receiverRunning());
-        EXPECT_FALSE(rig.link->StopReceiver);
+        EXPECT_FALSE(rig.link->state().StopReceiver);
         EXPECT_EQ(rig.ui.status, " Порт настроен !");
         EXPECT_TRUE(rig.ui.startEnabled);
         EXPECT_FALSE(rig.ui.timerEnabled);

@@ -21,10 +21,10 @@ TEST(Discovery, ConnectsAndConfiguresTheLine)
                                       "SetChars(0,0,0,0)", "SetLatencyTimer(16)", "Purge(2)"}));
     EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"status: Порт найден !", "status: Порт открыт !",
                                                        "status: Порт настроен !", "start:on"}));
-    EXPECT_TRUE(rig.link->PortOpen);
-    EXPECT_EQ(rig.link->DeviceFound, "yes");
+    EXPECT_TRUE(rig.link->state().PortOpen);
+    EXPECT_EQ(rig.link->state().DeviceFound, Discovery::Tester);
     EXPECT_TRUE(rig.link->receiverRunning());
-    EXPECT_FALSE(rig.link->StopReceiver);
+    EXPECT_FALSE(rig.link->state().StopReceiver);
 }
 
 TEST(Discovery, JudgesTheLastReadableDescriptionExactly)
@@ -56,7 +56,7 @@ TEST(Discovery, JudgesTheLastReadableDescriptionExactly)
             rig.sim->failDescriptionAt(static_cast<std::uint32_t>(c.failingIndex), status::DeviceNotFound);
         rig.link->List_Devs();
         const std::string which = ::testing::PrintToString(c.devices) + " failing " + std::to_string(c.failingIndex);
-        EXPECT_EQ(rig.link->DeviceFound, c.found ? "yes" : "not") << which;
+        EXPECT_EQ(rig.link->state().DeviceFound, c.found ? Discovery::Tester : Discovery::NoTester) << which;
         EXPECT_EQ(rig.link->receiverRunning(), c.found) << which;
         EXPECT_EQ(rig.ui.warnings, c.found ? std::vector<std::string>{} : std::vector<std::string>{"Не могу найти порт !"})
             << which;
@@ -70,7 +70,7 @@ TEST(Discovery, NoDeviceWarnsThenSearchesAndBlinks)
     rig.link->List_Devs();
     // The timer is armed only once the box is closed.
     EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"warning:Не могу найти порт !", "timer:on"}));
-    EXPECT_EQ(rig.link->SearchTick, 0);
+    EXPECT_EQ(rig.link->state().SearchTick, 0);
     EXPECT_FALSE(rig.ui.startEnabled);
 
     const char *const search = " Поиск порта !";
@@ -80,7 +80,7 @@ TEST(Discovery, NoDeviceWarnsThenSearchesAndBlinks)
         rig.link->Timer_PortTimer();
         EXPECT_EQ(rig.ui.status, expected[tick]) << "tick " << tick + 1;
     }
-    EXPECT_EQ(rig.link->SearchTick, 1);
+    EXPECT_EQ(rig.link->state().SearchTick, 1);
     EXPECT_FALSE(rig.ui.startEnabled);
     EXPECT_TRUE(rig.ui.timerEnabled);
 }
@@ -148,7 +148,7 @@ TEST(Discovery, LineSettingFailureLeavesTheHandleForTheNextTick)
     EXPECT_EQ(rig.ui.warnings, std::vector<std::string>{"Не могу настроить порт !"});
     EXPECT_EQ(rig.ui.errors, std::vector<std::string>{"FT_SetDataCharacteristics - Invalid Parameter ..."});
     EXPECT_TRUE(rig.ui.timerEnabled);
-    EXPECT_TRUE(rig.link->PortOpen);
+    EXPECT_TRUE(rig.link->state().PortOpen);
     EXPECT_EQ(rig.sim->openHandles(), 1);
     EXPECT_FALSE(rig.link->receiverRunning());
 
@@ -167,7 +167,7 @@ TEST(Discovery, FirstQueueQueryFailureConnectsWithoutPortOpen)
     rig.sim->failCall(SimDriver::Call::GetQueueStatus, status::OtherError, 1);
     rig.link->List_Devs();
     EXPECT_EQ(rig.ui.errors, std::vector<std::string>{"FT_GetQueueStatus - other error  ..."});
-    EXPECT_FALSE(rig.link->PortOpen);
+    EXPECT_FALSE(rig.link->state().PortOpen);
     EXPECT_EQ(rig.ui.status, " Порт настроен !");
     EXPECT_TRUE(rig.link->receiverRunning());
 }
@@ -190,7 +190,7 @@ TEST(Discovery, CloseFailureStillForgetsThePort)
     rig.sim->failCall(SimDriver::Call::Close, status::InvalidHandle, 1);
     rig.link->shutdown();
     EXPECT_EQ(rig.ui.errors, std::vector<std::string>{"FT_Close - Invalid Handle..."});
-    EXPECT_FALSE(rig.link->PortOpen);
+    EXPECT_FALSE(rig.link->state().PortOpen);
 }
 
 } // namespace

@@ -439,7 +439,7 @@ TEST_F(TwoBridgesTest, OnlyTheNamedBridgeIsOpened)
         Link link(std::make_shared<SerialDriver>(options), ui, gui);
         link.List_Devs();
         ASSERT_TRUE(link.receiverRunning());
-        EXPECT_EQ(link.unit.DeviceCount, 1);
+        EXPECT_EQ(link.state().DeviceCount, 1);
 
         link.kn_StartClick();
         EXPECT_EQ(received(named_, Request.size()), Request);

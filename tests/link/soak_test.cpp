@@ -97,7 +97,7 @@ private:
 
 bool connected(Rig &rig)
 {
-    return rig.link->receiverRunning() && !rig.link->StopReceiver && rig.ui.startEnabled && !rig.ui.timerEnabled &&
+    return rig.link->receiverRunning() && !rig.link->state().StopReceiver && rig.ui.startEnabled && !rig.ui.timerEnabled &&
            rig.ui.status == " Порт настроен !" && rig.sim->openHandles() == 1;
 }
 
@@ -266,7 +266,7 @@ void download(Rig &rig, Soak &soak, Fault fault)
             ASSERT_EQ(rig.ui.table.row(static_cast<int>(r) + 1), rows[r]) << "row " << r + 1;
         EXPECT_TRUE(rig.ui.table.unsaved());
     }
-    EXPECT_EQ(rig.link->BlockPosition, static_cast<std::int32_t>(stream.size() % BlockLength));
+    EXPECT_EQ(rig.link->state().BlockPosition, static_cast<std::int32_t>(stream.size() % BlockLength));
     EXPECT_EQ(rig.ui.progress, static_cast<int>(std::min<std::size_t>(stream.size(), BlockLength)));
     EXPECT_EQ(rig.ui.errors, boxes);
     rig.ui.errors.clear();

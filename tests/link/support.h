@@ -14,6 +14,7 @@
 #include "gui_poster.h"
 #include "link.h"
 #include "link_ui.h"
+#include "protocol.h"
 #include "sim_driver.h"
 
 namespace druvin::link::testing {
@@ -22,8 +23,9 @@ class RecordingUi : public LinkUi {
 public:
     explicit RecordingUi(ManualGuiQueue *queue = nullptr) : queue_(queue) {}
 
-    void setStatusText(const std::string &text) override
+    void setStatus(PortStatus code) override
     {
+        const std::string text = statusText(code);
         status = text;
         log("status:" + text);
     }
@@ -37,13 +39,15 @@ public:
         timerEnabled = enabled;
         log(enabled ? "timer:on" : "timer:off");
     }
-    void showWarning(const std::string &text) override
+    void showWarning(PortWarning warning) override
     {
+        const std::string text = warningText(warning);
         warnings.push_back(text);
         log("warning:" + text);
     }
-    void showDriverError(const std::string &text) override
+    void showDriverError(const DriverFailure &failure) override
     {
+        const std::string text = driverErrorText(failure);
         errors.push_back(text);
         log("error:" + text);
     }
@@ -81,7 +85,7 @@ private:
 
 class RecordingBox : public ErrorBox {
 public:
-    void showDriverError(const std::string &text) override { shown.push_back(text); }
+    void showDriverError(const DriverFailure &failure) override { shown.push_back(driverErrorText(failure)); }
     std::vector<std::string> shown;
 };
 

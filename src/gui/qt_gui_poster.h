@@ -7,9 +7,9 @@
 
 class QObject;
 
-namespace druvin::link {
+namespace druvin::gui {
 
-class QtGuiPoster : public GuiPoster {
+class QtGuiPoster : public link::GuiPoster {
 public:
     QtGuiPoster();
     ~QtGuiPoster() override;
@@ -22,4 +22,4 @@ private:
     std::unique_ptr<QObject> context_;
 };
 
-} // namespace druvin::link
+} // namespace druvin::gui

@@ -3,7 +3,7 @@
 #include <QMetaObject>
 #include <QObject>
 
-namespace druvin::link {
+namespace druvin::gui {
 
 QtGuiPoster::QtGuiPoster() : context_(std::make_unique<QObject>()) {}
 
@@ -15,4 +15,4 @@ void QtGuiPoster::post(std::function<void()> task)
     QMetaObject::invokeMethod(context_.get(), std::move(task), Qt::QueuedConnection);
 }
 
-} // namespace druvin::link
+} // namespace druvin::gui

@@ -1,7 +1,5 @@
 #pragma once
-// The threshold's up-down arrows and the check that keeps verdict texts
-// within what the Windows-1251 files can hold.
-#include <QValidator>
+// The threshold's up-down arrows.
 #include <QWidget>
 
 class QToolButton;
@@ -37,15 +35,6 @@ private:
     int minimum_ = 0;
     int maximum_ = 100;
     int position_ = 0;
-};
-
-// Accepts only texts whose every character Windows-1251 holds (U+FFFD being
-// how its byte 0x98 is shown), and no control characters (a line break or
-// Ctrl-Z would cut a file line short).
-class Cp1251Validator : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString &input, int &pos) const override;
 };
 
 } // namespace druvin::gui

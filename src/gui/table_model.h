@@ -1,20 +1,10 @@
 #pragma once
-// The measurement table on screen: a model over druvin::Table, the painting
-// of the handle column, row moves by dragging the handle, and the
-// unsaved-data marker shape.
+// The measurement table as a Qt model over druvin::Table.
 #include <QAbstractTableModel>
-#include <QColor>
-#include <QStyledItemDelegate>
-#include <QWidget>
 
 #include "table.h"
 
-class QFrame;
-class QTableView;
-
 namespace druvin::gui {
-
-class GridView;
 
 // Model rows are the table's data rows (model row r is table row r + 1);
 // the header row becomes the horizontal header.
@@ -67,48 +57,6 @@ private:
     int batchLastRow_ = -1;
     int batchFirstCol_ = 0;
     int batchLastCol_ = -1;
-};
-
-// Column 0 is the row handle: painted like a header section, never as selected.
-class HandleDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter *painter, const QStyleOptionViewItem &option,
-               const QModelIndex &index) const override;
-};
-
-// Pressing a row's handle cell and dragging moves the row to where it is dropped.
-class RowMover : public QObject {
-public:
-    RowMover(GridView *grid, druvin::Table &table);
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    int targetRow(int y) const;
-    void showIndicator(int target);
-
-    GridView *grid_;
-    QTableView *view_; // the handle column, scrolled with the grid
-    QWidget *viewport_;
-    druvin::Table &table_;
-    QFrame *indicator_;
-    int fromRow_ = 0; // table row whose handle was pressed; 0 when none
-    QPoint pressPos_;
-    bool dragging_ = false;
-};
-
-// A filled rectangle with a black outline; its fill colour is the state it shows.
-class Shape : public QWidget {
-public:
-    explicit Shape(QWidget *parent = nullptr);
-    QColor brushColor() const { return brush_; }
-    void setBrushColor(const QColor &color);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QColor brush_ = Qt::white;
 };
 
 } // namespace druvin::gui

@@ -11,7 +11,7 @@
 
 #include "qt_gui_poster.h"
 
-namespace druvin::link {
+namespace druvin::gui {
 namespace {
 
 bool processUntil(const std::function<bool()> &done)

@@ -1,0 +1,42 @@
+#include "handle_delegate.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionHeader>
+#include <QTableView>
+
+#include <algorithm>
+#include <string_view>
+
+#include "cp1251.h"
+#include "grid_view.h"
+
+namespace druvin::gui {
+
+void HandleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                           const QModelIndex &index) const
+{
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    QStyleOptionHeader header;
+    header.rect = option.rect;
+    header.palette = option.palette;
+    header.fontMetrics = option.fontMetrics;
+    header.state = QStyle::State_Enabled | QStyle::State_Raised;
+    header.orientation = Qt::Vertical;
+    header.position = QStyleOptionHeader::Middle;
+    header.text = index.data(Qt::DisplayRole).toString();
+    header.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    // The style leaves its clip and pens behind; the other cells of the row follow.
+    painter->save();
+    style->drawControl(QStyle::CE_Header, &header, painter, widget);
+    painter->restore();
+}
+
+} // namespace druvin::gui

@@ -1,0 +1,64 @@
+#pragma once
+// Everything the receiver thread touches, and its loop. Shared, so that a
+// receiver that outlives its Link (it could not be stopped in time) still
+// has it. The GUI thread reaches it only through Link.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "block_assembler.h"
+#include "d2xx_unit.h"
+#include "driver.h"
+#include "gui_hand_off.h"
+#include "gui_poster.h"
+#include "link_ui.h"
+#include "receiver_pacing.h"
+
+namespace druvin::link {
+
+class Receiver : public ErrorBox, public std::enable_shared_from_this<Receiver> {
+public:
+    Receiver(std::shared_ptr<Driver> driver, LinkUi &ui, GuiPoster &poster);
+
+    // A driver failure: shown at once on the GUI thread, else handed over.
+    void showDriverError(const DriverFailure &failure) override;
+
+    // kn_StartClick asks for a fresh block; the receiver starts it between
+    // reads. Asked for before the request goes out, so that no byte of the
+    // reply can be counted into the old block.
+    void requestFreshBlock(bool receiverRunning);
+    void wake() { pacing_.wake(); }
+
+    // The body of TMyThread; `ended` runs on the GUI thread as its last act.
+    void ReceiverLoop(std::function<void()> ended);
+
+    std::shared_ptr<Driver> driver;
+    D2XXUnit unit;
+    GuiHandOff gui;
+    std::atomic<bool> StopReceiver{false};
+    // The assembler's position, for readers on other threads.
+    std::atomic<std::int32_t> BlockPosition{0};
+    // Shut down by the destructor: the window may be half gone.
+    bool quiet = false;
+
+private:
+    void post(std::function<void()> effect);
+    void applyReset();
+    void postProgress();
+    void processBytes(const std::uint8_t *bytes, std::uint32_t n);
+
+    LinkUi *ui_;
+    std::thread::id guiThread_;
+    BlockAssembler assembler_;
+    ReceiverPacing pacing_;
+    // Raised by requestFreshBlock; applied between reads. Progress posted
+    // under an older generation is stale and dropped.
+    std::atomic<std::uint32_t> requestedGeneration_{0};
+    std::uint32_t appliedGeneration_ = 0;
+    int postedProgress_ = 0;
+};
+
+} // namespace druvin::link
