@@ -14,4 +14,7 @@ std::string serializeRecords(const Table &table);
 // cut short is completed with empty texts. Marker untouched.
 void parseRecords(std::string_view data, Table &table);
 
+// The same rows appended to `rows` (none for an empty text).
+void parseRecordRows(std::string_view data, RowArena &rows);
+
 } // namespace druvin

@@ -19,7 +19,7 @@ Table makeTable(int n)
     return t;
 }
 
-std::string record(const Table &t, int row) { return t.cell(1, row).substr(0, t.cell(1, row).find('c')); }
+std::string record(const Table &t, int row) { return std::string(t.cell(1, row).substr(0, t.cell(1, row).find('c'))); }
 
 } // namespace
 
