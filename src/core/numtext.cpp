@@ -111,13 +111,14 @@ std::string formatGeneral(double value, char decimalSeparator)
         return "0";
     // The 15 significant digits, rounded from the exact binary value. The
     // shortest text that reads back as the value is that rounding whenever it
-    // has at most 15 digits (a double is finer than 15 digits, so no other
-    // 15-digit text is as near); longer ones are rounded to 15 exactly.
+    // has at most 15 digits (a normal double is finer than 15 digits, so no
+    // other 15-digit text is as near); longer ones, and the coarser subnormal
+    // values, are rounded to 15 exactly.
     char buf[40];
     const double magnitude = std::fabs(value);
     auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
     const char *e = std::find(buf, res.ptr, 'e');
-    if (e - buf > 16) // d.ddd...: more than 15 digits
+    if (e - buf > 16 || magnitude < std::numeric_limits<double>::min()) // d.ddd...: more than 15 digits
         res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 14);
     e = std::find(buf, res.ptr, 'e');
     // buf: d[.ddd]e[+-]xx
