@@ -71,8 +71,7 @@ void forEachBatch(const std::string &path, Each each)
         if (rows.size() == 0)
             break;
         const int count = static_cast<int>(rows.size());
-        batch.assignRows(std::move(rows));
-        rows = RowArena();
+        batch.swapRows(rows);
         each(batch, before);
         before += count;
     }
@@ -240,12 +239,14 @@ void runGrade(const Invocation &inv)
     const std::string &path = inv.operands[0];
     const std::string thresholdValue = std::to_string(threshold);
     RecordOutput out(inv.value("-o"));
+    std::string text;
     forEachBatch(path, [&](Table &batch, int before) {
         const GradeOutcome outcome = gradeTable(batch, thresholdValue, passText, failText, separator);
         if (!outcome.ok)
             throw Failure{"Cannot grade " + quoted(path) + ", row " +
                           std::to_string(before + outcome.failedRow) + ": " + cp1251::toUtf8(outcome.error)};
-        out.write(serializeRecords(batch));
+        serializeRecords(batch, text);
+        out.write(text);
     });
     out.commit();
 }
@@ -269,10 +270,11 @@ void runShow(const Invocation &inv)
     forEachBatch(inv.operands[0], [&](const Table &table, int) {
         out.clear();
         for (int r = 1; r < table.rowCount(); ++r) {
+            const RowArena::Cells cells = table.cells(r);
             for (int c = first; c <= last; ++c) {
                 if (c > first)
                     out += '\t';
-                out += cp1251::toUtf8(table.cell(c, r));
+                out += cp1251::toUtf8(cells[static_cast<std::size_t>(c)]);
             }
             out += '\n';
         }

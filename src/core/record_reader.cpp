@@ -64,6 +64,8 @@ bool RecordReader::next(RowArena &rows, int &err)
         }
         if (cut == 0)
             continue;
+        // Room for the rows to be rewritten longer (graded) without moving.
+        rows.reserve(0, 2 * cut + Table::Columns);
         parseRecordRows(std::string_view(buffer_).substr(0, cut), rows);
         buffer_.erase(0, cut);
         return true;

@@ -6,16 +6,22 @@ namespace druvin {
 
 std::string serializeRecords(const Table &table)
 {
+    std::string out;
+    serializeRecords(table, out);
+    return out;
+}
+
+void serializeRecords(const Table &table, std::string &out)
+{
     std::size_t length = 0;
     for (int r = 1; r < table.rowCount(); ++r)
-        for (int c = 0; c < Table::Columns; ++c)
-            length += table.cell(c, r).size() + 2;
-    std::string out;
+        for (std::string_view cell : table.cells(r))
+            length += cell.size() + 2;
+    out.clear();
     out.reserve(length);
     for (int r = 1; r < table.rowCount(); ++r)
-        for (int c = 0; c < Table::Columns; ++c)
-            appendLine(out, table.cell(c, r));
-    return out;
+        for (std::string_view cell : table.cells(r))
+            appendLine(out, cell);
 }
 
 void parseRecords(std::string_view data, Table &table)

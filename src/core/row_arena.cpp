@@ -74,6 +74,19 @@ std::string_view RowArena::cell(std::size_t row, int col) const
     }
 }
 
+RowArena::Cells RowArena::cells(std::size_t row) const
+{
+    Cells out;
+    const char *p = bytes_.data() + starts_[row];
+    for (std::string_view &c : out) {
+        std::size_t n = 0;
+        p = getLength(p, n);
+        c = {p, n};
+        p += n;
+    }
+    return out;
+}
+
 std::size_t RowArena::rowLength(std::size_t start) const
 {
     const char *first = bytes_.data() + start;
@@ -144,9 +157,12 @@ void RowArena::place(std::size_t row, std::size_t old, const std::vector<char> &
         std::memcpy(bytes_.data() + starts_[row], encoded.data(), encoded.size());
         garbage_ += old - encoded.size();
     } else {
+        // Growing the arena copies it anyway: the copy leaves the unused bytes behind.
+        if (bytes_.capacity() - bytes_.size() < encoded.size())
+            compact(2 * (bytes_.size() - garbage_) + encoded.size());
+        garbage_ += old;
         starts_[row] = bytes_.size();
         bytes_.insert(bytes_.end(), encoded.begin(), encoded.end());
-        garbage_ += old;
     }
     compactIfWasteful();
 }
@@ -179,10 +195,14 @@ void RowArena::clear()
 // more than half the arena, the live rows are copied into a fresh one.
 void RowArena::compactIfWasteful()
 {
-    if (garbage_ < 4096 || garbage_ * 2 < bytes_.size())
-        return;
+    if (garbage_ >= 4096 && garbage_ * 2 >= bytes_.size())
+        compact(bytes_.size() - garbage_);
+}
+
+void RowArena::compact(std::size_t capacity)
+{
     std::vector<char> fresh;
-    fresh.reserve(bytes_.size() - garbage_);
+    fresh.reserve(capacity);
     for (std::size_t &start : starts_) {
         const std::size_t length = rowLength(start);
         const std::size_t at = fresh.size();

@@ -19,6 +19,8 @@ public:
     std::size_t size() const { return starts_.size(); }
     // A view into the arena: valid until the next change of any row.
     std::string_view cell(std::size_t row, int col) const;
+    // All cells of one row, as views like cell()'s.
+    Cells cells(std::size_t row) const;
     bool rowIsBlank(std::size_t row) const;
 
     void reserve(std::size_t rows, std::size_t bytes);
@@ -36,6 +38,8 @@ private:
     std::size_t rowLength(std::size_t start) const;
     void place(std::size_t row, std::size_t old, const std::vector<char> &encoded);
     void compactIfWasteful();
+    // Copies the live rows, in order, into a fresh arena of that capacity.
+    void compact(std::size_t capacity);
 
     std::vector<char> bytes_;
     std::vector<std::size_t> starts_;

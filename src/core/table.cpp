@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace druvin {
 
@@ -107,11 +108,16 @@ void Table::assignRows(const std::vector<Row> &rows)
 
 void Table::assignRows(RowArena rows)
 {
+    swapRows(rows);
+}
+
+void Table::swapRows(RowArena &rows)
+{
     if (observer_)
         observer_->beginReset();
     if (rows.size() == 0)
         rows.appendBlank();
-    rows_ = std::move(rows);
+    std::swap(rows_, rows);
     current_ = 1;
     if (observer_) {
         observer_->endReset();

@@ -47,6 +47,8 @@ public:
     // is valid until the table next changes.
     std::string_view cell(int col, int row) const;
     void setCell(int col, int row, std::string_view text);
+    // All cells of a data row at once, as views like cell()'s.
+    RowArena::Cells cells(int row) const { return rows_.cells(static_cast<std::size_t>(row - 1)); }
     // Cells firstCol .. firstCol + count - 1 of one data row in one change.
     void setCells(int row, int firstCol, const std::string_view *texts, int count);
     // A copy of one row's cells (row 0 the header); out of range throws.
@@ -61,6 +63,9 @@ public:
     void assignRows(const std::vector<Row> &rows);
     // The same with rows already stored, taken over without copying.
     void assignRows(RowArena rows);
+    // The same, handing the table's previous rows back in `rows`, so that
+    // their storage can be used again.
+    void swapRows(RowArena &rows);
 
     int currentRow() const { return current_; }
     void setCurrentRow(int row);
