@@ -108,7 +108,9 @@ def timed(argv, out_path=None, shell=False):
 
 
 def peak_mb(argv):
-    """Peak resident size of one whole command, in MB."""
+    """Peak resident size of one whole command, in MB. The kernel counts the
+    child from the fork on, so this script's own size is in every figure;
+    the figure of `true` shows how much."""
     proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(proc.pid, 0)
     proc.returncode = os.waitstatus_to_exitcode(status)
@@ -201,6 +203,8 @@ def whole_commands(tmp):
         add("  report 100,000: speed-up over Python xlsxwriter (paired)", ratios(t["xlsxwriter"], t["ours"]),
             "x")
 
+        add("  floor: peak memory of `true` measured the same way", [peak_mb(["true"]) for _ in range(RUNS)],
+            "MB")
         add("druvin-cli show, 1,000,000 rows: peak memory", [peak_mb([CLI, "show", r1m]) for _ in range(RUNS)],
             "MB", 100)
         add("druvin-cli grade, 1,000,000 rows: peak memory",
