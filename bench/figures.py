@@ -97,13 +97,13 @@ def write_records(path, count):
             f.write("".join(c + "\r\n" for c in cells).encode("cp1251"))
 
 
-def timed(argv, out_path=None, shell=False):
+def timed(argv, shell=False):
     """Wall time of one whole command in ms, process start included."""
     start = time.perf_counter()
     run = subprocess.run(argv, shell=shell, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     ms = (time.perf_counter() - start) * 1000
     if run.returncode != 0:
-        raise RuntimeError(f"{argv if not shell else argv}: exit {run.returncode}: {run.stderr.decode()[-500:]}")
+        raise RuntimeError(f"{argv}: exit {run.returncode}: {run.stderr.decode()[-500:]}")
     return ms
 
 
