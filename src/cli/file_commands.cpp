@@ -32,21 +32,33 @@ Table readRecords(const std::string &path)
     return table;
 }
 
-// A file opened for reading, closed with this.
+// A file opened for reading ("-": standard input), closed with this.
 class InputFile {
 public:
     explicit InputFile(const std::string &path) : path_(path)
     {
+        if (path == "-") {
+            fd_ = STDIN_FILENO;
+            return;
+        }
         std::string error;
         fd_ = openRegularFile(path, error);
         if (fd_ < 0)
             throw Failure{error};
     }
-    ~InputFile() { ::close(fd_); }
+    ~InputFile()
+    {
+        if (fd_ != STDIN_FILENO)
+            ::close(fd_);
+    }
     InputFile(const InputFile &) = delete;
     InputFile &operator=(const InputFile &) = delete;
     int fd() const { return fd_; }
-    Failure failure(int err) const { return Failure{readFailure(path_, err)}; }
+    Failure failure(int err) const
+    {
+        return Failure{path_ == "-" ? std::string("Cannot read standard input: ") + std::strerror(err)
+                                    : readFailure(path_, err)};
+    }
 
 private:
     std::string path_;
@@ -81,27 +93,20 @@ void forEachBatch(const std::string &path, Each each)
     }
 }
 
-// A record file written a piece at a time that replaces `path` only once it
-// is complete; destroyed before then, it leaves the target as it was.
-// Devices and pipes cannot be replaced: their content is written at the end.
+// A record file written a piece at a time ("-": standard output) that
+// takes the place of `path` only once it is complete; destroyed before
+// then, it leaves the target as it was.
 class RecordOutput {
 public:
-    explicit RecordOutput(const std::string &path) : path_(path)
+    explicit RecordOutput(const std::string &path)
     {
         std::string error;
-        if (!file_.create(path, error)) {
-            if (!file_.targetIsSpecial())
-                throw Failure{error};
-            gather_ = true;
-        }
+        if (!file_.create(outputPath(path), error))
+            throw Failure{error};
     }
 
     void write(std::string_view data)
     {
-        if (gather_) {
-            held_ += data;
-            return;
-        }
         while (!data.empty()) {
             const ssize_t n = ::write(file_.fd(), data.data(), data.size());
             if (n < 0 && errno == EINTR)
@@ -115,15 +120,12 @@ public:
     void commit()
     {
         std::string error;
-        if (gather_ ? !writeFileAtomic(path_, held_, error) : !file_.commit(error))
+        if (!file_.commit(error))
             throw Failure{error};
     }
 
 private:
-    std::string path_;
     FileReplacement file_;
-    bool gather_ = false;
-    std::string held_;
 };
 
 // A verdict text as the table holds it. Line breaks and Ctrl-Z would split
