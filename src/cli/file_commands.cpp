@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
 
 #include "block.h"
 #include "cp1251.h"
@@ -95,18 +96,15 @@ void forEachBatch(const std::string &path, Each each)
 
 // A record file written a piece at a time ("-": standard output) that
 // takes the place of `path` only once it is complete; destroyed before
-// then, it leaves the target as it was.
+// then, it leaves the target as it was. It is begun with the first write,
+// after the input is open.
 class RecordOutput {
 public:
-    explicit RecordOutput(const std::string &path)
-    {
-        std::string error;
-        if (!file_.create(outputPath(path), error))
-            throw Failure{error};
-    }
+    explicit RecordOutput(std::string path) : path_(std::move(path)) {}
 
     void write(std::string_view data)
     {
+        begin();
         while (!data.empty()) {
             const ssize_t n = ::write(file_.fd(), data.data(), data.size());
             if (n < 0 && errno == EINTR)
@@ -119,13 +117,24 @@ public:
 
     void commit()
     {
+        begin();
         std::string error;
         if (!file_.commit(error))
             throw Failure{error};
     }
 
 private:
+    void begin()
+    {
+        std::string error;
+        if (!begun_ && !file_.create(outputPath(path_), error))
+            throw Failure{error};
+        begun_ = true;
+    }
+
+    std::string path_;
     FileReplacement file_;
+    bool begun_ = false;
 };
 
 // A verdict text as the table holds it. Line breaks and Ctrl-Z would split
