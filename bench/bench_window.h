@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 #include "dialogs.h"
@@ -25,7 +26,7 @@ public:
     QString getSaveFileName(QWidget *, const QString &, const QString &) override { return saveName; }
     QString getOpenFileName(QWidget *, const QString &, const QString &) override { return openName; }
     void beep() override {}
-    bool openFile(const QString &) override { return true; }
+    void openFile(const QString &, QObject *, std::function<void()>) override {}
 };
 
 // Settings come from a file that is not there: the defaults, as on a first start.

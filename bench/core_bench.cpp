@@ -85,9 +85,12 @@ void BM_Grade100k(benchmark::State &state)
 }
 BENCHMARK(BM_Grade100k)->Unit(benchmark::kMillisecond);
 
+// A report is made of a graded table: deviation and verdict columns filled.
 void BM_Report(benchmark::State &state)
 {
-    const druvin::Table t = bigTable(static_cast<int>(state.range(0)));
+    druvin::Table t = bigTable(static_cast<int>(state.range(0)));
+    if (!druvin::gradeTable(t, "-20", "P", "F", ',').ok)
+        state.SkipWithError("grading failed");
     const std::string path = "druvin-bench-" + std::to_string(getpid()) + ".xlsx";
     for (auto _ : state) {
         std::string error;

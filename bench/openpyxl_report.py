@@ -1,24 +1,16 @@
-"""Writes the same formatted report sheet as druvin's writer, with openpyxl,
-for a side-by-side figure. Usage: openpyxl_report.py ROWS OUT.xlsx"""
+"""Writes the same formatted report sheet as druvin's writer from a record
+file, with openpyxl: the peer of `druvin-cli report`.
+Usage: openpyxl_report.py RECORDS OUT.xlsx"""
 import sys
-import time
 
 from openpyxl import Workbook
 from openpyxl.styles import Alignment, Border, Font, Side
 
-WAVES = ["850", "1300", "1310", "1490", "1550", "1625"]
-
-
-def rows(n):
-    for r in range(n):
-        yield [str(r % 1000 + 1), WAVES[r % 6], "-12,65", "", ""]
+from peer_records import read_rows, value
 
 
 def main():
-    n = int(sys.argv[1])
-    out = sys.argv[2]
-    data = list(rows(n))
-    start = time.perf_counter()
+    data = read_rows(sys.argv[1])
     wb = Workbook(write_only=False)
     ws = wb.active
     ws.title = "Отчет"
@@ -35,15 +27,9 @@ def main():
         cell.font, cell.alignment, cell.border = bold8, wrap, border
     for i, row in enumerate(data, 4):
         for c, text in enumerate(row, 1):
-            value = text
-            try:
-                value = float(text.replace(",", "."))
-            except ValueError:
-                pass
-            cell = ws.cell(i, c, value if text else None)
+            cell = ws.cell(i, c, value(text) if text else None)
             cell.font, cell.alignment, cell.border = plain8, wrap, border
-    wb.save(out)
-    print(f"{(time.perf_counter() - start) * 1000:.1f}")
+    wb.save(sys.argv[2])
 
 
 main()

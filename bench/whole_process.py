@@ -1,20 +1,17 @@
 """Figures taken from the whole druvin program run offscreen.
 
-Usage: whole_process.py BUILD. Prints one line per figure:
-figure<TAB>value<TAB>unit<TAB>goal<TAB>at_least(0/1); value is n/a when the
-figure could not be taken (the reason goes to stderr).
-
-Each figure is one function returning (figure, value, unit, goal, at_least);
-add new figures to FIGURES."""
+figures(BUILD, RUNS) returns one (figure, values, unit, goal, at_least) per
+figure, values being the RUNS measurements (None when the figure could not
+be taken; the reason goes to stderr). Each figure is one function taking
+RUNS; add new figures to FIGURES."""
 import os
-import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bench")
-DRUVIN = os.path.join(BUILD, "bin", "druvin")
+BUILD = ""
+DRUVIN = ""
 
 
 def offscreen_env():
@@ -41,10 +38,20 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def idle_connected():
-    """Figure 5: the window connected to the simulated tester, the receiver
-    polling, nobody touching anything: CPU share of one core over 3 s, taken
-    after a second for start-up."""
+def idle_connected(runs):
+    """The window connected to the simulated tester, the receiver polling,
+    nobody touching anything: CPU share of one core over 3 s, taken after a
+    second for start-up; one program per run."""
+    values = []
+    for _ in range(runs):
+        value = idle_connected_once()
+        if value[1] is None:
+            return value
+        values.append(value[1])
+    return (value[0], values, value[2], value[3], value[4])
+
+
+def idle_connected_once():
     name, unit, goal = "idle, connected, receiver polling (druvin --simulate)", "% of a core", 2
     if not os.path.exists(DRUVIN):
         print(f"whole_process: {DRUVIN} not built", file=sys.stderr)
@@ -69,11 +76,11 @@ def idle_connected():
     return (name, 100.0 * (cpu1 - cpu0) / (wall1 - wall0), unit, goal, False)
 
 
-def startup_shown():
-    """Figure 6: from starting `druvin --simulate` to its window first painted
-    (offscreen), median of 10. DRUVIN_EXIT_WHEN_SHOWN makes the program print
-    the monotonic clock once painted, and quit."""
-    name, unit, goal = "start-up to the window shown (druvin --simulate, median of 10)", "ms", 300
+def startup_shown(runs):
+    """From starting `druvin --simulate` to its window first painted
+    (offscreen), twice RUNS starts. DRUVIN_EXIT_WHEN_SHOWN makes the program
+    print the monotonic clock once painted, and quit."""
+    name, unit, goal = "start-up to the window shown (druvin --simulate)", "ms", 300
     if not os.path.exists(DRUVIN):
         print(f"whole_process: {DRUVIN} not built", file=sys.stderr)
         return (name, None, unit, goal, False)
@@ -81,7 +88,7 @@ def startup_shown():
     env["DRUVIN_EXIT_WHEN_SHOWN"] = "1"
     times = []
     with tempfile.TemporaryDirectory() as tmp:
-        for _ in range(10):
+        for _ in range(2 * runs):
             start = time.monotonic_ns()
             try:
                 out = subprocess.run([DRUVIN, "--simulate"], cwd=tmp, env=env, capture_output=True,
@@ -94,49 +101,53 @@ def startup_shown():
                 print("whole_process: druvin did not say when it was shown: " + out.stderr, file=sys.stderr)
                 return (name, None, unit, goal, False)
             times.append((int(shown[0]) - start) / 1e6)
-    return (name, statistics.median(times), unit, goal, False)
+    return (name, times, unit, goal, False)
 
 
-def peak_memory_100k():
-    """Figure 3: peak memory of a process holding a 100,000-row record file.
-    gui_hold builds the program's own window (simulated tester attached),
-    loads the file through the open command, paints the grid at its top and
-    bottom, and reports the process's peak resident size (VmHWM)."""
-    name, unit, goal = "peak memory holding 100,000 rows (the window, gui_hold)", "MB", 200
-    exe = os.path.join(BUILD, "bin", "gui_hold")
-    if not os.path.exists(exe):
-        print(f"whole_process: {exe} not built", file=sys.stderr)
-        return (name, None, unit, goal, False)
-    waves = ["850", "1300", "1310", "1490", "1550", "1625"]
-    with tempfile.TemporaryDirectory() as tmp:
-        path = os.path.join(tmp, "records.txt")
-        with open(path, "wb") as f:
-            for r in range(100000):
-                cells = ["", str(r % 1000 + 1), waves[r % 6], f"-{r % 60}.{r % 100:02d}"] + [""] * 7
-                f.write("".join(c + "\r\n" for c in cells).encode("cp1251"))
-        out = subprocess.run([exe, path], cwd=tmp, env=offscreen_env(), capture_output=True, text=True,
-                             timeout=60)
-    kb = dict(line.split() for line in out.stdout.splitlines() if len(line.split()) == 2)
-    if out.returncode != 0 or "peak" not in kb:
-        print("whole_process: gui_hold failed: " + out.stderr, file=sys.stderr)
-        return (name, None, unit, goal, False)
-    print(f"whole_process: gui_hold before the load: {int(kb['before']) * 1024 / 1e6:.3g} MB", file=sys.stderr)
-    return (name, int(kb["peak"]) * 1024 / 1e6, unit, goal, False)
+def peak_memory(rows, goal):
+    """Peak memory of a process holding a record file of `rows` rows, one
+    process per run. gui_hold builds the program's own window (simulated
+    tester attached), loads the file through the open command, paints the
+    grid at its top and bottom, and reports the process's peak resident size
+    (VmHWM)."""
+    def measure(runs):
+        name, unit = f"peak memory holding {rows:,} rows (the window, gui_hold)", "MB"
+        exe = os.path.join(BUILD, "bin", "gui_hold")
+        if not os.path.exists(exe):
+            print(f"whole_process: {exe} not built", file=sys.stderr)
+            return (name, None, unit, goal, False)
+        waves = ["850", "1300", "1310", "1490", "1550", "1625"]
+        values = []
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "records.txt")
+            with open(path, "wb") as f:
+                for r in range(rows):
+                    cells = ["", str(r % 1000 + 1), waves[r % 6], f"-{r % 60}.{r % 100:02d}"] + [""] * 7
+                    f.write("".join(c + "\r\n" for c in cells).encode("cp1251"))
+            for _ in range(runs):
+                out = subprocess.run([exe, path], cwd=tmp, env=offscreen_env(), capture_output=True,
+                                     text=True, timeout=120)
+                kb = dict(line.split() for line in out.stdout.splitlines() if len(line.split()) == 2)
+                if out.returncode != 0 or "peak" not in kb:
+                    print("whole_process: gui_hold failed: " + out.stderr, file=sys.stderr)
+                    return (name, None, unit, goal, False)
+                values.append(int(kb["peak"]) * 1024 / 1e6)
+        print(f"whole_process: gui_hold before the load: {int(kb['before']) * 1024 / 1e6:.3g} MB",
+              file=sys.stderr)
+        return (name, values, unit, goal, False)
+    return measure
 
 
 FIGURES = [
     idle_connected,
     startup_shown,
-    peak_memory_100k,
+    peak_memory(100000, 200),
+    peak_memory(1000000, 200),
 ]
 
 
-def main():
-    for measure in FIGURES:
-        figure, value, unit, goal, at_least = measure()
-        shown = "n/a" if value is None else f"{value:.6g}"
-        print(f"{figure}\t{shown}\t{unit}\t{goal}\t{1 if at_least else 0}")
-
-
-if __name__ == "__main__":
-    main()
+def figures(build, runs):
+    global BUILD, DRUVIN
+    BUILD = os.path.abspath(build)
+    DRUVIN = os.path.join(BUILD, "bin", "druvin")
+    return [measure(runs) for measure in FIGURES]

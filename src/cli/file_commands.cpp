@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
+#include <utility>
 
 #include "block.h"
 #include "cp1251.h"
@@ -11,6 +13,7 @@
 #include "messages.h"
 #include "numtext.h"
 #include "record_export.h"
+#include "record_reader.h"
 #include "records.h"
 #include "report.h"
 #include "settings.h"
@@ -32,6 +35,110 @@ Table readRecords(const std::string &path)
     parseRecords(readWholeFile(path), table);
     return table;
 }
+
+// A file opened for reading ("-": standard input), closed with this.
+class InputFile {
+public:
+    explicit InputFile(const std::string &path) : path_(path)
+    {
+        if (path == "-") {
+            fd_ = STDIN_FILENO;
+            return;
+        }
+        std::string error;
+        fd_ = openRegularFile(path, error);
+        if (fd_ < 0)
+            throw Failure{error};
+    }
+    ~InputFile()
+    {
+        if (fd_ != STDIN_FILENO)
+            ::close(fd_);
+    }
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+    int fd() const { return fd_; }
+    Failure failure(int err) const
+    {
+        return Failure{path_ == "-" ? std::string("Cannot read standard input: ") + std::strerror(err)
+                                    : readFailure(path_, err)};
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+// Hands the record file's rows to `each` a batch at a time, as a table whose
+// row 1 follows `before` rows of the file, so memory stays the same however
+// long the file is. A file without rows gives the one blank row a table holds.
+template <class Each>
+void forEachBatch(const std::string &path, Each each)
+{
+    const InputFile in(path);
+    RecordReader reader(in.fd());
+    RowArena rows;
+    Table batch;
+    int before = 0;
+    for (;;) {
+        int err = 0;
+        if (!reader.next(rows, err))
+            throw in.failure(err);
+        if (rows.size() == 0)
+            break;
+        const int count = static_cast<int>(rows.size());
+        batch.swapRows(rows);
+        each(batch, before);
+        before += count;
+    }
+    if (before == 0) {
+        batch.ClearTableRows();
+        each(batch, 0);
+    }
+}
+
+// A record file written a piece at a time ("-": standard output) that
+// takes the place of `path` only once it is complete; destroyed before
+// then, it leaves the target as it was. It is begun with the first write,
+// after the input is open.
+class RecordOutput {
+public:
+    explicit RecordOutput(std::string path) : path_(std::move(path)) {}
+
+    void write(std::string_view data)
+    {
+        begin();
+        while (!data.empty()) {
+            const ssize_t n = ::write(file_.fd(), data.data(), data.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw Failure{file_.failure(errno)};
+            data.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+
+    void commit()
+    {
+        begin();
+        std::string error;
+        if (!file_.commit(error))
+            throw Failure{error};
+    }
+
+private:
+    void begin()
+    {
+        std::string error;
+        if (!begun_ && !file_.create(outputPath(path_), error))
+            throw Failure{error};
+        begun_ = true;
+    }
+
+    std::string path_;
+    FileReplacement file_;
+    bool begun_ = false;
+};
 
 // A verdict text as the table holds it. Line breaks and Ctrl-Z would split
 // the cell across lines of the record file, so they are refused too.
@@ -119,9 +226,28 @@ void runDecode(const Invocation &inv)
 {
     const char separator = decimalSeparator(inv);
     const std::string &path = inv.operands[0];
-    const std::string block = readWholeFile(path);
-    if (block.size() != static_cast<std::size_t>(BlockLength))
-        throw Failure{"Cannot decode " + quoted(path) + ": it is " + std::to_string(block.size()) +
+    // Only a block's length is kept; the rest of a longer file is counted.
+    std::string block(static_cast<std::size_t>(BlockLength), '\0');
+    unsigned long long length = 0;
+    {
+        const InputFile in(path);
+        char spill[1 << 16];
+        for (;;) {
+            const bool inBlock = length < block.size();
+            char *to = inBlock ? block.data() + length : spill;
+            const std::size_t room = inBlock ? block.size() - length : sizeof spill;
+            const ssize_t n = ::read(in.fd(), to, room);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw in.failure(errno);
+            if (n == 0)
+                break;
+            length += static_cast<unsigned long long>(n);
+        }
+    }
+    if (length != block.size())
+        throw Failure{"Cannot decode " + quoted(path) + ": it is " + std::to_string(length) +
                       " bytes long, a memory block is " + std::to_string(BlockLength) + " bytes"};
     Table table;
     decodeMemoryBlock(reinterpret_cast<const std::uint8_t *>(block.data()), table, separator);
@@ -140,14 +266,19 @@ void runGrade(const Invocation &inv)
     const std::string failText = verdictText(inv, "--fail", DefaultFailText);
 
     const std::string &path = inv.operands[0];
-    Table table = readRecords(path);
-    const GradeOutcome outcome =
-        gradeTable(table, std::to_string(threshold), passText, failText, separator);
-    if (!outcome.ok)
-        throw Failure{"Cannot grade " + quoted(path) + ", row " + std::to_string(outcome.failedRow) +
-                      ": " + cp1251::toUtf8(outcome.error) +
-                      separatorHint(table.cell(kPowerColumn, outcome.failedRow), separator)};
-    writeRecords(table, inv.value("-o"));
+    const std::string thresholdValue = std::to_string(threshold);
+    RecordOutput out(inv.value("-o"));
+    std::string text;
+    forEachBatch(path, [&](Table &batch, int before) {
+        const GradeOutcome outcome = gradeTable(batch, thresholdValue, passText, failText, separator);
+        if (!outcome.ok)
+            throw Failure{"Cannot grade " + quoted(path) + ", row " +
+                          std::to_string(before + outcome.failedRow) + ": " + cp1251::toUtf8(outcome.error) +
+                          separatorHint(std::string(batch.cell(kPowerColumn, outcome.failedRow)), separator)};
+        serializeRecords(batch, text);
+        out.write(text);
+    });
+    out.commit();
 }
 
 void runReport(const Invocation &inv)
@@ -162,7 +293,7 @@ void runReport(const Invocation &inv)
         throw Failure{error};
     // Such powers stand in the report as texts: complete, but likely not meant.
     for (int r = 1; r < table.rowCount(); ++r) {
-        const std::string &power = table.cell(kPowerColumn, r);
+        const std::string power(table.cell(kPowerColumn, r));
         const std::string hint = separatorHint(power, options.decimalSeparator);
         if (!hint.empty()) {
             std::fprintf(stderr, "druvin-cli: note: the report of %s shows the power '%s' of row %d as text%s\n",
@@ -191,19 +322,24 @@ void runExport(const Invocation &inv)
 
 void runShow(const Invocation &inv)
 {
-    const Table table = readRecords(inv.operands[0]);
     const int first = inv.has("--all") ? 0 : 1;
     const int last = inv.has("--all") ? Table::Columns - 1 : Table::ShownColumns - 1;
     std::string out;
-    for (int r = 1; r < table.rowCount(); ++r) {
-        for (int c = first; c <= last; ++c) {
-            if (c > first)
-                out += '\t';
-            out += cp1251::toUtf8(table.cell(c, r));
+    forEachBatch(inv.operands[0], [&](const Table &table, int) {
+        out.clear();
+        for (int r = 1; r < table.rowCount(); ++r) {
+            const RowArena::Cells cells = table.cells(r);
+            for (int c = first; c <= last; ++c) {
+                if (c > first)
+                    out += '\t';
+                out += cp1251::toUtf8(cells[static_cast<std::size_t>(c)]);
+            }
+            out += '\n';
         }
-        out += '\n';
-    }
-    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
+        if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size())
+            throw Failure{"Cannot write the table to standard output"};
+    });
+    if (std::fflush(stdout) != 0)
         throw Failure{"Cannot write the table to standard output"};
 }
 

@@ -3,10 +3,9 @@
 #include "cp1251.h"
 #include "protocol.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 namespace druvin {
@@ -112,16 +111,32 @@ std::string formatGeneral(double value, char decimalSeparator)
         return value < 0 ? "-INF" : "INF";
     if (value == 0)
         return "0";
+    // The 15 significant digits, rounded from the exact binary value. The
+    // shortest text that reads back as the value is that rounding whenever it
+    // has at most 15 digits (a normal double is finer than 15 digits, so no
+    // other 15-digit text is as near); longer ones, and the coarser subnormal
+    // values, are rounded to 15 exactly.
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
-    // buf: d.dddddddddddddde[+-]xx
+    const double magnitude = std::fabs(value);
+    auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
+    const char *e = std::find(buf, res.ptr, 'e');
+    if (e - buf > 16 || magnitude < std::numeric_limits<double>::min()) // d.ddd...: more than 15 digits
+        res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 14);
+    e = std::find(buf, res.ptr, 'e');
+    // buf: d[.ddd]e[+-]xx
     std::string digits;
-    const char *p = buf;
-    for (; *p && *p != 'e'; ++p) {
+    for (const char *p = buf; p != e; ++p) {
         if (*p >= '0' && *p <= '9')
             digits += *p;
     }
-    const int exp10 = std::atoi(p + 1);
+    int exp10 = 0;
+    const char *x = e + 1;
+    const bool negativeExp = *x == '-';
+    if (*x == '+' || *x == '-')
+        ++x;
+    std::from_chars(x, res.ptr, exp10);
+    if (negativeExp)
+        exp10 = -exp10;
     while (digits.size() > 1 && digits.back() == '0')
         digits.pop_back();
     const int len = static_cast<int>(digits.size());

@@ -2,34 +2,48 @@
 
 #include "textfile.h"
 
-#include <algorithm>
-
 namespace druvin {
 
 std::string serializeRecords(const Table &table)
 {
     std::string out;
-    for (int r = 1; r < table.rowCount(); ++r)
-        for (const std::string &cell : table.row(r))
-            appendLine(out, cell);
+    serializeRecords(table, out);
     return out;
+}
+
+void serializeRecords(const Table &table, std::string &out)
+{
+    std::size_t length = 0;
+    for (int r = 1; r < table.rowCount(); ++r)
+        for (std::string_view cell : table.cells(r))
+            length += cell.size() + 2;
+    out.clear();
+    out.reserve(length);
+    for (int r = 1; r < table.rowCount(); ++r)
+        for (std::string_view cell : table.cells(r))
+            appendLine(out, cell);
 }
 
 void parseRecords(std::string_view data, Table &table)
 {
-    LineReader reader(data);
-    std::vector<Table::Row> rows;
-    // One allocation for all rows: a large file would otherwise move every
-    // row several times. The table puts its header in the spare row.
-    const auto lines = static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n'));
-    rows.reserve(lines / 11 + 2);
-    while (!reader.atEnd()) {
-        Table::Row row;
-        for (std::string &cell : row)
-            cell = reader.readLine();
-        rows.push_back(std::move(row));
-    }
+    RowArena rows;
+    // Each cell takes one length byte where the file has at least one line
+    // end, so the file's size holds the rows (a cut-short last group aside).
+    rows.reserve(0, data.size() + Table::Columns);
+    parseRecordRows(data, rows);
     table.assignRows(std::move(rows));
+}
+
+void parseRecordRows(std::string_view data, RowArena &rows)
+{
+    LineReader reader(data);
+    std::string scratch[Table::Columns];
+    while (!reader.atEnd()) {
+        RowArena::Cells cells;
+        for (int c = 0; c < Table::Columns; ++c)
+            cells[static_cast<std::size_t>(c)] = reader.nextLine(scratch[c]);
+        rows.append(cells);
+    }
 }
 
 } // namespace druvin

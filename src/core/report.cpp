@@ -139,7 +139,7 @@ struct CellValue {
     std::string text; // UTF-8, as the cell shows it
 };
 
-CellValue cellValue(const std::string &text, char decimalSeparator)
+CellValue cellValue(std::string_view text, char decimalSeparator)
 {
     CellValue cell;
     if (text.empty())
@@ -224,11 +224,10 @@ lxw_error writeSheet(lxw_workbook *book, lxw_worksheet *sheet, const Table &tabl
     const int rows = table.rowCount();
     for (int i = 1; i < rows && !err; ++i) {
         const auto r = static_cast<lxw_row_t>(kHeaderRow + i);
-        const Table::Row &texts = table.row(i);
         CellValue cells[5];
         int lines = 1;
         for (int c = 0; c < 5; ++c) {
-            cells[c] = cellValue(texts[static_cast<std::size_t>(c) + 1], options.decimalSeparator);
+            cells[c] = cellValue(table.cell(c + 1, i), options.decimalSeparator);
             // Numbers never wrap.
             if (cells[c].kind == CellValue::Text)
                 lines = std::max(lines, wrappedLines(cells[c].text, kWidths[c], false));

@@ -3,12 +3,10 @@
 #include "cp1251.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <utility>
 
 namespace druvin {
-
-namespace {
-const std::string kEmpty;
-}
 
 const std::array<std::string, 6> &headerTexts()
 {
@@ -23,22 +21,49 @@ const std::array<std::string, 6> &headerTexts()
     return texts;
 }
 
-Table::Table() : rows_(2) {}
-
-const std::string &Table::cell(int col, int row) const
+Table::Table()
 {
-    if (col < 0 || col >= Columns || row < 0 || row >= rowCount())
-        return kEmpty;
-    return rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+    rows_.appendBlank();
 }
 
-void Table::setCell(int col, int row, std::string text)
+std::string_view Table::cell(int col, int row) const
+{
+    if (col < 0 || col >= Columns || row < 0 || row >= rowCount())
+        return {};
+    if (row == 0)
+        return header_[static_cast<std::size_t>(col)];
+    return rows_.cell(static_cast<std::size_t>(row - 1), col);
+}
+
+void Table::setCell(int col, int row, std::string_view text)
 {
     if (col < 0 || col >= Columns || row < 0 || row >= rowCount())
         return;
-    rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = std::move(text);
+    if (row == 0)
+        header_[static_cast<std::size_t>(col)] = text;
+    else
+        rows_.set(static_cast<std::size_t>(row - 1), col, &text, 1);
     if (observer_)
         observer_->cellsChanged(row, row, col, col);
+}
+
+void Table::setCells(int row, int firstCol, const std::string_view *texts, int count)
+{
+    if (row < 1 || row >= rowCount() || firstCol < 0 || count < 1 || firstCol + count > Columns)
+        return;
+    rows_.set(static_cast<std::size_t>(row - 1), firstCol, texts, count);
+    if (observer_)
+        observer_->cellsChanged(row, row, firstCol, firstCol + count - 1);
+}
+
+Table::Row Table::row(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        throw std::out_of_range("Table::row");
+    Row out;
+    for (int c = 0; c < Columns; ++c)
+        out[static_cast<std::size_t>(c)] = cell(c, row);
+    return out;
 }
 
 void Table::addRow()
@@ -46,7 +71,7 @@ void Table::addRow()
     const int row = rowCount();
     if (observer_)
         observer_->beginInsertRows(row, row);
-    rows_.emplace_back();
+    rows_.appendBlank();
     if (observer_)
         observer_->endInsertRows();
 }
@@ -55,8 +80,8 @@ void Table::ClearTableRows()
 {
     if (observer_)
         observer_->beginReset();
-    rows_.resize(2);
-    rows_[1] = Row();
+    rows_.clear();
+    rows_.appendBlank();
     current_ = 1;
     if (observer_) {
         observer_->endReset();
@@ -64,17 +89,35 @@ void Table::ClearTableRows()
     }
 }
 
-void Table::assignRows(std::vector<Row> rows)
+void Table::assignRows(const std::vector<Row> &rows)
+{
+    RowArena arena;
+    std::size_t bytes = 0;
+    for (const Row &row : rows)
+        for (const std::string &c : row)
+            bytes += c.size() + 1;
+    arena.reserve(rows.size(), bytes);
+    for (const Row &row : rows) {
+        RowArena::Cells cells;
+        for (int c = 0; c < Columns; ++c)
+            cells[static_cast<std::size_t>(c)] = row[static_cast<std::size_t>(c)];
+        arena.append(cells);
+    }
+    assignRows(std::move(arena));
+}
+
+void Table::assignRows(RowArena rows)
+{
+    swapRows(rows);
+}
+
+void Table::swapRows(RowArena &rows)
 {
     if (observer_)
         observer_->beginReset();
-    // The given storage becomes the table's: a large file's rows are not
-    // moved again into memory touched for the first time, nor held twice.
-    // With room for one more row, the header goes in front without allocating.
-    rows.insert(rows.begin(), std::move(rows_[0]));
-    if (rows.size() < 2)
-        rows.emplace_back();
-    rows_ = std::move(rows);
+    if (rows.size() == 0)
+        rows.appendBlank();
+    std::swap(rows_, rows);
     current_ = 1;
     if (observer_) {
         observer_->endReset();
@@ -95,15 +138,15 @@ void Table::setCurrentRow(int row)
 void Table::deleteCurrentRow()
 {
     if (rowCount() == 2) {
-        for (int c = 0; c < ShownColumns; ++c)
-            rows_[1][static_cast<std::size_t>(c)].clear();
+        const std::array<std::string_view, ShownColumns> blank{};
+        rows_.set(0, 0, blank.data(), ShownColumns);
         if (observer_)
             observer_->cellsChanged(1, 1, 0, ShownColumns - 1);
     } else {
         const int r = current_;
         if (observer_)
             observer_->beginRemoveRows(r, r);
-        rows_.erase(rows_.begin() + r);
+        rows_.erase(static_cast<std::size_t>(r - 1));
         if (observer_)
             observer_->endRemoveRows();
         if (current_ > rowCount() - 1) {
@@ -123,9 +166,7 @@ void Table::moveRow(int from, int to)
         return;
     if (observer_)
         observer_->beginMoveRow(from, to);
-    Row moving = std::move(rows_[static_cast<std::size_t>(from)]);
-    rows_.erase(rows_.begin() + from);
-    rows_.insert(rows_.begin() + to, std::move(moving));
+    rows_.move(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - 1));
     if (observer_)
         observer_->endMoveRow();
     current_ = to;
@@ -144,10 +185,9 @@ void Table::setUnsaved(bool unsaved)
 
 bool Table::isEmpty() const
 {
-    for (std::size_t r = 1; r < rows_.size(); ++r)
-        for (const std::string &c : rows_[r])
-            if (!c.empty())
-                return false;
+    for (std::size_t r = 0; r < rows_.size(); ++r)
+        if (!rows_.rowIsBlank(r))
+            return false;
     return true;
 }
 

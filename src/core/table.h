@@ -4,7 +4,10 @@
 // Windows-1251 byte strings. Also carries the unsaved-data marker.
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "row_arena.h"
 
 namespace druvin {
 
@@ -28,7 +31,7 @@ public:
 
 class Table {
 public:
-    static constexpr int Columns = 11;
+    static constexpr int Columns = RowArena::Columns;
     static constexpr int ShownColumns = 6;
     using Row = std::array<std::string, Columns>;
 
@@ -37,22 +40,32 @@ public:
     void setObserver(TableObserver *observer) { observer_ = observer; }
 
     // Rows including the header row; always 2 or more.
-    int rowCount() const { return static_cast<int>(rows_.size()); }
+    int rowCount() const { return static_cast<int>(rows_.size()) + 1; }
     int dataRowCount() const { return rowCount() - 1; }
 
-    // Out-of-range cells read as empty; writes to them are ignored.
-    const std::string &cell(int col, int row) const;
-    void setCell(int col, int row, std::string text);
-    const Row &row(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
+    // Out-of-range cells read as empty; writes to them are ignored. The view
+    // is valid until the table next changes.
+    std::string_view cell(int col, int row) const;
+    void setCell(int col, int row, std::string_view text);
+    // All cells of a data row at once, as views like cell()'s.
+    RowArena::Cells cells(int row) const { return rows_.cells(static_cast<std::size_t>(row - 1)); }
+    // Cells firstCol .. firstCol + count - 1 of one data row in one change.
+    void setCells(int row, int firstCol, const std::string_view *texts, int count);
+    // A copy of one row's cells (row 0 the header); out of range throws.
+    Row row(int row) const;
 
     // Appends one empty row at the bottom.
     void addRow();
     // Empties the table to one blank data row; header and marker untouched.
     void ClearTableRows();
     // Replaces all data rows at once (an empty list leaves one blank row);
-    // header and marker untouched. Takes over the vector's storage, without
-    // allocating when it has room for one more row.
-    void assignRows(std::vector<Row> rows);
+    // header and marker untouched.
+    void assignRows(const std::vector<Row> &rows);
+    // The same with rows already stored, taken over without copying.
+    void assignRows(RowArena rows);
+    // The same, handing the table's previous rows back in `rows`, so that
+    // their storage can be used again.
+    void swapRows(RowArena &rows);
 
     int currentRow() const { return current_; }
     void setCurrentRow(int row);
@@ -74,7 +87,8 @@ public:
     bool isEmpty() const;
 
 private:
-    std::vector<Row> rows_;
+    Row header_;
+    RowArena rows_; // data rows 1.. at 0..
     int current_ = 1;
     bool unsaved_ = false;
     TableObserver *observer_ = nullptr;

@@ -22,24 +22,29 @@ LineReader::LineReader(std::string_view data) : data_(data)
 
 std::string LineReader::readLine()
 {
-    std::string line;
+    std::string scratch;
+    return std::string(nextLine(scratch));
+}
+
+std::string_view LineReader::nextLine(std::string &scratch)
+{
     if (pos_ >= end_)
-        return line;
+        return {};
     std::size_t lf = data_.find('\n', pos_);
     if (lf == std::string_view::npos || lf > end_)
         lf = end_;
-    const std::string_view raw = data_.substr(pos_, lf - pos_);
-    if (raw.find('\r') == std::string_view::npos) {
-        line.assign(raw);
-    } else {
-        // A CR ends the line only together with the LF after it; alone it is dropped.
-        line.reserve(raw.size());
-        for (char c : raw)
-            if (c != '\r')
-                line += c;
-    }
+    std::string_view line = data_.substr(pos_, lf - pos_);
     pos_ = lf < end_ ? lf + 1 : end_;
-    return line;
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    if (line.find('\r') == std::string_view::npos)
+        return line;
+    // A CR ends the line only together with the LF after it; alone it is dropped.
+    scratch.clear();
+    for (char c : line)
+        if (c != '\r')
+            scratch += c;
+    return scratch;
 }
 
 namespace {
@@ -51,31 +56,47 @@ std::string describe(const std::string &what, const std::string &path, int err)
 
 } // namespace
 
-bool readFile(const std::string &path, std::string &out, std::string &error)
+int openRegularFile(const std::string &path, std::string &error, long long *size)
 {
-    out.clear();
     // Without O_NONBLOCK, opening a pipe nobody writes to would wait for good.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = describe("Cannot open", path, errno);
-        return false;
+        return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
         error = describe("Cannot read", path, err);
-        return false;
+        return -1;
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         // Pipes and devices may never end (think of /dev/zero).
         error = S_ISDIR(st.st_mode) ? describe("Cannot read", path, EISDIR)
                                     : "Cannot read \"" + path + "\": not a regular file";
-        return false;
+        return -1;
     }
-    if (st.st_size > 0)
-        out.reserve(static_cast<std::size_t>(st.st_size));
+    if (size)
+        *size = static_cast<long long>(st.st_size);
+    return fd;
+}
+
+std::string readFailure(const std::string &path, int err)
+{
+    return describe("Cannot read", path, err);
+}
+
+bool readFile(const std::string &path, std::string &out, std::string &error)
+{
+    out.clear();
+    long long size = 0;
+    const int fd = openRegularFile(path, error, &size);
+    if (fd < 0)
+        return false;
+    if (size > 0)
+        out.reserve(static_cast<std::size_t>(size));
     char buf[1 << 16];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);

@@ -16,6 +16,9 @@ public:
     bool atEnd() const { return pos_ >= end_; }
     // Next line without its terminator; empty past the end.
     std::string readLine();
+    // The same without copying: a view into the data, or into `scratch`
+    // when lone CRs had to be dropped. Valid until the next call.
+    std::string_view nextLine(std::string &scratch);
 
 private:
     std::string_view data_;
@@ -28,6 +31,12 @@ inline void appendLine(std::string &out, std::string_view line)
     out.append(line);
     out.append("\r\n");
 }
+
+// Opens a regular file for reading (with its size, when asked for). On
+// failure returns -1 and sets `error` to a message naming the file and the reason.
+int openRegularFile(const std::string &path, std::string &error, long long *size = nullptr);
+// The message for a failed read of `path`.
+std::string readFailure(const std::string &path, int err);
 
 // Reads a whole regular file. On failure returns false and sets `error` to a
 // message naming the file and the reason.

@@ -26,11 +26,11 @@ namespace {
 // whole text, so files still round-trip. Windows-1251 has one byte per character.
 constexpr std::size_t ShownCellChars = 1000;
 
-QString shownText(const std::string &cell)
+QString shownText(std::string_view cell)
 {
     if (cell.size() <= ShownCellChars)
         return QString::fromStdString(cp1251::toUtf8(cell));
-    return QString::fromStdString(cp1251::toUtf8(std::string_view(cell).substr(0, ShownCellChars)))
+    return QString::fromStdString(cp1251::toUtf8(cell.substr(0, ShownCellChars)))
         + QChar(0x2026);
 }
 

@@ -34,12 +34,12 @@ KNOWN_ROWS = [["1", "850", "-60.51"], ["5", "1550", "-12.64"], ["9", "1625", ">5
 
 def records(rows, sep="."):
     """Record file bytes: rows of up to 11 cells (UTF-8 text), Windows-1251, CR LF."""
-    out = b""
+    out = []
     for row in rows:
         cells = list(row) + [""] * (11 - len(row))
         for cell in cells:
-            out += cell.replace(".", sep).encode("cp1251") + b"\r\n"
-    return out
+            out.append(cell.replace(".", sep).encode("cp1251") + b"\r\n")
+    return b"".join(out)
 
 
 def shown(rows):
@@ -223,6 +223,22 @@ class GradeTest(CliCase):
                                 '"' + src + '"', "Ж" * 100, "\u2026")
         self.assertTrue(err.endswith("' is not a valid floating point value\n"), err)
         self.assertLess(len(err), 1100)
+
+    def test_long_file_is_graded_whole_and_a_late_bad_row_writes_nothing(self):
+        # Longer than the pieces the file is read in, so the rows cross them.
+        # Halves and wholes: deviations exact in any arithmetic.
+        rows = [[str(r), "850", f"-{r % 60}.5" if r % 2 else f"-{r % 60}"] for r in range(60000)]
+        graded = [row + [f"{float(row[2]) + 20:.15g}", "Норма" if float(row[2]) >= -20 else "Брак"]
+                  for row in rows]
+        src = self.put("in.txt", records(shown(rows)))
+        self.assert_ok(self.run_cli("grade", src, "--threshold", "-20", "-o", "out.txt"))
+        self.assertEqual(self.get("out.txt"), records(shown(graded)))
+        self.put("in.txt", records(shown(rows[:-1] + [["9", "850", "x"]])))
+        self.put("out.txt", b"previous")
+        err = self.assert_fails(self.run_cli("grade", src, "--threshold", "-20", "-o", "out.txt"),
+                                "row 60000: 'x' is not")
+        self.assertEqual(self.get("out.txt"), b"previous")
+        self.assert_files("in.txt", "out.txt")
 
     def test_bad_arguments_are_usage_errors(self):
         src = self.put("in.txt", records(shown(self.ROWS)))

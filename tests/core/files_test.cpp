@@ -1,4 +1,5 @@
 #include "cp1251.h"
+#include "record_reader.h"
 #include "records.h"
 #include "settings.h"
 #include "textfile.h"
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <csignal>
 #include <sys/resource.h>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -249,4 +252,53 @@ TEST(Files, FullDiskLeavesThePreviousFileIntact)
     EXPECT_EQ(back, "previous\r\n");
     std::remove(path.c_str());
     EXPECT_EQ(rmdir(dirTemplate), 0) << "a temporary file was left behind";
+}
+
+// Read in pieces of any size, a record file gives the rows it gives whole:
+// line ends and groups split across pieces, lone CRs, Ctrl-Z, a cut-short
+// last group, an empty file.
+TEST(RecordReader, PiecesGiveTheRowsOfTheWholeFile)
+{
+    std::string many;
+    for (int r = 0; r < 40; ++r)
+        for (int c = 0; c < Table::Columns; ++c)
+            many += std::to_string(r) + (c % 3 ? "\r\n" : "\n");
+    const std::string files[] = {
+        "",
+        "a\r\nb\nc\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n",
+        "a\rb\r\nc\r\r\nd\ne\nf\ng\nh\ni\nj\nk\nl\nm\nn\no\n",
+        "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\nm\x1A" "after\nthe\nend\n",
+        "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\nm\nn\no",
+        many,
+    };
+    for (const std::string &file : files) {
+        Table whole;
+        parseRecords(file, whole);
+        for (std::size_t chunk : {1u, 2u, 7u, 23u, 64u, 1000u}) {
+            int fds[2];
+            ASSERT_EQ(::pipe(fds), 0);
+            std::thread writer([&] {
+                EXPECT_EQ(::write(fds[1], file.data(), file.size()), static_cast<ssize_t>(file.size()));
+                ::close(fds[1]);
+            });
+            RecordReader reader(fds[0], chunk);
+            std::vector<Table::Row> rows;
+            RowArena batch;
+            int err = 0;
+            while (reader.next(batch, err) && batch.size() > 0)
+                for (std::size_t r = 0; r < batch.size(); ++r) {
+                    Table::Row row;
+                    for (int c = 0; c < Table::Columns; ++c)
+                        row[static_cast<std::size_t>(c)] = batch.cell(r, c);
+                    rows.push_back(row);
+                }
+            writer.join();
+            ::close(fds[0]);
+            ASSERT_EQ(err, 0);
+            const std::size_t expected = rows.empty() ? 1 : rows.size(); // a table keeps one blank row
+            ASSERT_EQ(static_cast<int>(expected), whole.dataRowCount()) << chunk << ": " << file;
+            for (std::size_t r = 0; r < rows.size(); ++r)
+                ASSERT_EQ(rows[r], whole.row(static_cast<int>(r) + 1)) << chunk << ": " << file;
+        }
+    }
 }

@@ -4,6 +4,12 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 using namespace druvin;
 
@@ -148,4 +154,72 @@ TEST(ConversionErrors, Texts)
 {
     EXPECT_EQ(floatError("abc"), "'abc' is not a valid floating point value");
     EXPECT_EQ(intError(""), "'' is not a valid integer value");
+}
+
+namespace {
+
+// The 15-digit text as the C library's exact "%.14e" gives it, shaped as the
+// general format shapes it: the oracle for the format's own digit finding.
+std::string generalByPrintf(double v)
+{
+    if (v == 0)
+        return "0";
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(v));
+    std::string digits;
+    const char *p = buf;
+    for (; *p != 'e'; ++p)
+        if (*p != '.')
+            digits += *p;
+    const int exp10 = std::atoi(p + 1);
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    const int len = static_cast<int>(digits.size());
+    std::string text = v < 0 ? "-" : "";
+    if (exp10 >= 15 || exp10 < -4) {
+        text += digits.substr(0, 1) + (len > 1 ? "." + digits.substr(1) : "") + "E" + std::to_string(exp10);
+    } else if (exp10 < 0) {
+        text += "0." + std::string(static_cast<std::size_t>(-exp10 - 1), '0') + digits;
+    } else if (len <= exp10 + 1) {
+        text += digits + std::string(static_cast<std::size_t>(exp10 + 1 - len), '0');
+    } else {
+        text += digits.substr(0, static_cast<std::size_t>(exp10 + 1)) + "." +
+                digits.substr(static_cast<std::size_t>(exp10 + 1));
+    }
+    return text;
+}
+
+} // namespace
+
+// Every deviation grading can produce (every power text against every
+// threshold), ties and carries at the 15th digit, and doubles of every exponent.
+TEST(GeneralFormat, SameTextsAsExactFifteenDigitRounding)
+{
+    std::vector<double> values = {
+        0.999999999999999944, 0.99999999999999995, 9.99999999999999e14, 999999999999999.5,
+        1e15 - 1, 0.00009999999999999995, 0.000099999999999999, 123456789012345.5,
+        1.0000000000000002, 5e-324, 1.7976931348623157e308, 2.5e-5, 0.30000000000000004,
+    };
+    for (int raw = 0; raw <= 65535; ++raw) {
+        double p = 0;
+        const std::string text = powerText(static_cast<std::uint16_t>(raw), '.');
+        if (text == ">5" || !parseFloat(text, '.', p))
+            continue;
+        for (int t : {-70, -60, -45, -30, -20, -7, -1, 0, 3, 20})
+            values.push_back(static_cast<double>(static_cast<long double>(p) - t));
+    }
+    std::uint64_t bits = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < 200000; ++i) {
+        bits ^= bits << 13;
+        bits ^= bits >> 7;
+        bits ^= bits << 17;
+        double v = 0;
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v))
+            values.push_back(v);
+    }
+    for (double v : values) {
+        ASSERT_EQ(formatGeneral(v, '.'), generalByPrintf(v)) << std::hexfloat << v;
+        ASSERT_EQ(formatGeneral(-v, '.'), generalByPrintf(-v)) << std::hexfloat << v;
+    }
 }

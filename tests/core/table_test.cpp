@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 using namespace druvin;
 
 namespace {
@@ -19,7 +23,7 @@ Table makeTable(int n)
     return t;
 }
 
-std::string record(const Table &t, int row) { return t.cell(1, row).substr(0, t.cell(1, row).find('c')); }
+std::string record(const Table &t, int row) { return std::string(t.cell(1, row).substr(0, t.cell(1, row).find('c'))); }
 
 } // namespace
 
@@ -137,4 +141,78 @@ TEST(Table, ObserverSeesChangesInOrder)
     t.deleteCurrentRow();
     t.ClearTableRows();
     EXPECT_EQ(log.s, "I22iMD22dmRr");
+}
+
+// Rows are rewritten where they stand or moved to the end of their storage,
+// which is compacted from time to time: after any mix of changes every cell
+// must read as in a plain list of rows. Texts copied from the table's own
+// cells, long texts (two-byte lengths) and shrinking texts are all met.
+TEST(Table, ManyChangesReadBackAsAPlainListOfRows)
+{
+    Table t;
+    std::vector<Table::Row> model(1);
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int step = 0; step < 20000; ++step) {
+        const int rows = static_cast<int>(model.size());
+        const int r = static_cast<int>(next(static_cast<std::uint32_t>(rows))) + 1;
+        const int c = static_cast<int>(next(Table::Columns));
+        switch (next(8)) {
+        case 0:
+            t.addRow();
+            model.emplace_back();
+            break;
+        case 1:
+            if (rows > 1) {
+                t.setCurrentRow(r);
+                t.deleteCurrentRow();
+                model.erase(model.begin() + (r - 1));
+            }
+            break;
+        case 2: {
+            const int to = static_cast<int>(next(static_cast<std::uint32_t>(rows))) + 1;
+            t.moveRow(r, to);
+            const Table::Row moving = model[static_cast<std::size_t>(r - 1)];
+            model.erase(model.begin() + (r - 1));
+            model.insert(model.begin() + (to - 1), moving);
+            break;
+        }
+        case 3: {
+            // A cell of another row, read from the table itself.
+            const int from = static_cast<int>(next(static_cast<std::uint32_t>(rows))) + 1;
+            const int fc = static_cast<int>(next(Table::Columns));
+            t.setCell(c, r, t.cell(fc, from));
+            model[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c)] =
+                model[static_cast<std::size_t>(from - 1)][static_cast<std::size_t>(fc)];
+            break;
+        }
+        case 4: {
+            const std::string long_(130 + next(300), static_cast<char>('a' + next(26)));
+            t.setCell(c, r, long_);
+            model[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c)] = long_;
+            break;
+        }
+        case 5: {
+            const std::string texts[2] = {std::to_string(step), std::string(next(3), 'x')};
+            const std::string_view views[2] = {texts[0], texts[1]};
+            t.setCells(r, 4, views, 2);
+            model[static_cast<std::size_t>(r - 1)][4] = texts[0];
+            model[static_cast<std::size_t>(r - 1)][5] = texts[1];
+            break;
+        }
+        default: {
+            const std::string text = next(2) ? "" : "v" + std::to_string(step);
+            t.setCell(c, r, text);
+            model[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c)] = text;
+        }
+        }
+        if (step % 1000 == 999 || step == 19999) {
+            ASSERT_EQ(t.dataRowCount(), static_cast<int>(model.size()));
+            for (std::size_t i = 0; i < model.size(); ++i)
+                ASSERT_EQ(t.row(static_cast<int>(i) + 1), model[i]) << "step " << step << ", row " << i + 1;
+        }
+    }
 }

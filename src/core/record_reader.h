@@ -1,0 +1,30 @@
+#pragma once
+// A record file read piece by piece: its rows come in batches of whole
+// groups of 11 lines, so a file of any length is handled in bounded memory.
+// The rows are those parseRecords would give for the whole file.
+#include <cstddef>
+#include <string>
+
+#include "row_arena.h"
+
+namespace druvin {
+
+class RecordReader {
+public:
+    // Reads from `fd`, which stays the caller's.
+    explicit RecordReader(int fd, std::size_t chunkBytes = 1 << 20);
+
+    // Replaces `rows` with the next batch, empty once the file has ended.
+    // False on a read error, with `err` the errno.
+    bool next(RowArena &rows, int &err);
+
+private:
+    bool fill(int &err);
+
+    int fd_;
+    std::size_t chunk_;
+    std::string buffer_; // bytes read and not yet handed out
+    bool ended_ = false;
+};
+
+} // namespace druvin
