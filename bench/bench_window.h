@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 
-#include "dialogs.h"
-#include "f_vek.h"
+#include "gui/dialogs.h"
+#include "gui/f_vek.h"
 
 namespace druvin::bench {
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "bench_window.h"
-#include "block.h"
-#include "numtext.h"
-#include "records.h"
-#include "textfile.h"
+#include "core/block.h"
+#include "core/numtext.h"
+#include "core/records.h"
+#include "core/textfile.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench_window.h"
-#include "link_factory.h"
+#include "gui/link_factory.h"
 
 namespace {
 

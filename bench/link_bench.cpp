@@ -20,13 +20,13 @@
 #include <memory>
 #include <vector>
 
-#include "block.h"
-#include "link.h"
-#include "link_ui.h"
-#include "qt_gui_poster.h"
-#include "serial_driver.h"
-#include "sim_driver.h"
-#include "table.h"
+#include "core/block.h"
+#include "link/link.h"
+#include "link/link_ui.h"
+#include "gui/qt_gui_poster.h"
+#include "link/serial_driver.h"
+#include "link/sim_driver.h"
+#include "core/table.h"
 
 namespace {
 

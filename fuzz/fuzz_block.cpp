@@ -1,5 +1,5 @@
 // Any 3006 bytes decode without fault into rows within the slot count.
-#include "block.h"
+#include "core/block.h"
 
 #include <cstdlib>
 #include <vector>

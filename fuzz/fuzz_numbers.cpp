@@ -1,7 +1,7 @@
 // Parsing never faults, the 64-bit-significand reading takes exactly the texts
 // the double reading takes, and every finite number formats to a text that
 // parses back to the same value at 15 significant digits.
-#include "numtext.h"
+#include "core/numtext.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Any file loads; saving what was loaded and loading it again gives the same table.
-#include "grading.h"
-#include "records.h"
+#include "core/grading.h"
+#include "core/records.h"
 
 #include <cstdlib>
 #include <string_view>

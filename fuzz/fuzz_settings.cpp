@@ -1,5 +1,5 @@
 // Any settings file either fails with the conversion text or yields a threshold in range.
-#include "settings.h"
+#include "core/settings.h"
 
 #include <cstdlib>
 #include <string_view>

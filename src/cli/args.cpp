@@ -1,4 +1,4 @@
-#include "args.h"
+#include "cli/args.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>

@@ -3,8 +3,8 @@
 // Failure (exit 1) or UsageError (exit 2) otherwise.
 #include <string>
 
-#include "args.h"
-#include "table.h"
+#include "cli/args.h"
+#include "core/table.h"
 
 namespace druvin::cli {
 

@@ -1,4 +1,4 @@
-#include "commands.h"
+#include "cli/commands.h"
 
 #include <chrono>
 #include <cstdint>
@@ -7,15 +7,15 @@
 #include <memory>
 #include <vector>
 
-#include "backend.h"
-#include "block.h"
-#include "gui_poster.h"
-#include "link.h"
-#include "link_ui.h"
-#include "numtext.h"
-#include "serial_driver.h"
-#include "sim_driver.h"
-#include "textfile.h"
+#include "link/backend.h"
+#include "core/block.h"
+#include "link/gui_poster.h"
+#include "link/link.h"
+#include "link/link_ui.h"
+#include "core/numtext.h"
+#include "link/serial_driver.h"
+#include "link/sim_driver.h"
+#include "core/textfile.h"
 
 namespace druvin::cli {
 

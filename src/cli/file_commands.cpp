@@ -1,4 +1,4 @@
-#include "commands.h"
+#include "cli/commands.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -7,18 +7,18 @@
 #include <unistd.h>
 #include <utility>
 
-#include "block.h"
-#include "cp1251.h"
-#include "grading.h"
-#include "messages.h"
-#include "numtext.h"
-#include "record_export.h"
-#include "record_reader.h"
-#include "records.h"
-#include "report.h"
-#include "settings.h"
-#include "system_locale.h"
-#include "textfile.h"
+#include "core/block.h"
+#include "core/cp1251.h"
+#include "core/grading.h"
+#include "core/messages.h"
+#include "core/numtext.h"
+#include "core/record_export.h"
+#include "core/record_reader.h"
+#include "core/records.h"
+#include "core/report.h"
+#include "core/settings.h"
+#include "system/system_locale.h"
+#include "core/textfile.h"
 
 namespace druvin::cli {
 

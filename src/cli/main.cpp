@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "args.h"
-#include "commands.h"
-#include "messages.h"
+#include "cli/args.h"
+#include "cli/commands.h"
+#include "core/messages.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "block.h"
+#include "core/block.h"
 
-#include "numtext.h"
+#include "core/numtext.h"
 
 namespace druvin {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "protocol.h"
-#include "table.h"
+#include "core/protocol.h"
+#include "core/table.h"
 
 namespace druvin {
 

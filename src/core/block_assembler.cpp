@@ -1,4 +1,4 @@
-#include "block_assembler.h"
+#include "core/block_assembler.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "protocol.h"
+#include "core/protocol.h"
 
 namespace druvin {
 

@@ -1,6 +1,6 @@
-#include "grading.h"
+#include "core/grading.h"
 
-#include "numtext.h"
+#include "core/numtext.h"
 
 namespace druvin {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "table.h"
+#include "core/table.h"
 
 namespace druvin {
 

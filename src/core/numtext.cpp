@@ -1,7 +1,7 @@
-#include "numtext.h"
+#include "core/numtext.h"
 
-#include "cp1251.h"
-#include "protocol.h"
+#include "core/cp1251.h"
+#include "core/protocol.h"
 
 #include <algorithm>
 #include <charconv>

@@ -3,7 +3,7 @@
 // programs to read: numbers in the plain '.' form, other texts unchanged.
 #include <string>
 
-#include "table.h"
+#include "core/table.h"
 
 namespace druvin {
 

@@ -1,11 +1,11 @@
-#include "record_reader.h"
+#include "core/record_reader.h"
 
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
-#include "records.h"
-#include "table.h"
+#include "core/records.h"
+#include "core/table.h"
 
 namespace druvin {
 

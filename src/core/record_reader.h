@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "row_arena.h"
+#include "core/row_arena.h"
 
 namespace druvin {
 

@@ -1,6 +1,6 @@
-#include "records.h"
+#include "core/records.h"
 
-#include "textfile.h"
+#include "core/textfile.h"
 
 namespace druvin {
 

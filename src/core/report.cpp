@@ -1,4 +1,4 @@
-#include "report.h"
+#include "core/report.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,11 +7,11 @@
 
 #include <xlsxwriter.h>
 
-#include "cp1251.h"
-#include "numtext.h"
-#include "scratch_folder.h"
-#include "textfile.h"
-#include "workbook_check.h"
+#include "core/cp1251.h"
+#include "core/numtext.h"
+#include "core/scratch_folder.h"
+#include "core/textfile.h"
+#include "core/workbook_check.h"
 
 namespace druvin {
 

@@ -2,7 +2,7 @@
 // The report workbook of the measurement table (.xlsx).
 #include <string>
 
-#include "table.h"
+#include "core/table.h"
 
 namespace druvin {
 

@@ -1,4 +1,4 @@
-#include "row_arena.h"
+#include "core/row_arena.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "scratch_folder.h"
+#include "core/scratch_folder.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,9 +1,9 @@
-#include "settings.h"
+#include "core/settings.h"
 
-#include "cp1251.h"
-#include "messages.h"
-#include "numtext.h"
-#include "textfile.h"
+#include "core/cp1251.h"
+#include "core/messages.h"
+#include "core/numtext.h"
+#include "core/textfile.h"
 
 #include <algorithm>
 #include <cstdint>

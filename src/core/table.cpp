@@ -1,6 +1,6 @@
-#include "table.h"
+#include "core/table.h"
 
-#include "cp1251.h"
+#include "core/cp1251.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "row_arena.h"
+#include "core/row_arena.h"
 
 namespace druvin {
 

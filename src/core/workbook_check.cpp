@@ -1,4 +1,4 @@
-#include "workbook_check.h"
+#include "core/workbook_check.h"
 
 #include <cerrno>
 #include <cstdint>

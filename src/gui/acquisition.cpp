@@ -2,9 +2,9 @@
 #include <QCoreApplication>
 #include <QProgressBar>
 
-#include "block.h"
-#include "f_vek.h"
-#include "link_session.h"
+#include "core/block.h"
+#include "gui/f_vek.h"
+#include "gui/link_session.h"
 
 namespace druvin::gui {
 

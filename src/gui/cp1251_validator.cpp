@@ -1,6 +1,6 @@
-#include "cp1251_validator.h"
+#include "gui/cp1251_validator.h"
 
-#include "cp1251.h"
+#include "core/cp1251.h"
 
 namespace druvin::gui {
 

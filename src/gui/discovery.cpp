@@ -4,9 +4,9 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "dialogs.h"
-#include "f_vek.h"
-#include "link_session.h"
+#include "gui/dialogs.h"
+#include "gui/f_vek.h"
+#include "gui/link_session.h"
 
 namespace druvin::gui {
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 
-#include "link_ui.h"
-#include "table.h"
+#include "link/link_ui.h"
+#include "core/table.h"
 
 class QFrame;
 class QLabel;

@@ -8,13 +8,13 @@
 #include <new>
 #include <system_error>
 
-#include "cp1251.h"
-#include "dialogs.h"
-#include "f_vek.h"
-#include "records.h"
-#include "settings.h"
-#include "textfile.h"
-#include "up_down.h"
+#include "core/cp1251.h"
+#include "gui/dialogs.h"
+#include "gui/f_vek.h"
+#include "core/records.h"
+#include "core/settings.h"
+#include "core/textfile.h"
+#include "gui/up_down.h"
 
 namespace druvin::gui {
 

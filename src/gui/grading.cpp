@@ -6,11 +6,11 @@
 
 #include <algorithm>
 
-#include "cp1251.h"
-#include "f_vek.h"
-#include "grading.h"
-#include "table_model.h"
-#include "up_down.h"
+#include "core/cp1251.h"
+#include "gui/f_vek.h"
+#include "core/grading.h"
+#include "gui/table_model.h"
+#include "gui/up_down.h"
 
 namespace druvin::gui {
 

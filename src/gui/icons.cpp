@@ -1,5 +1,5 @@
 // The button pictures, drawn in code; the window icon, from its picture file.
-#include "icons.h"
+#include "gui/icons.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,8 +1,8 @@
-#include "link_factory.h"
+#include "gui/link_factory.h"
 
-#include "link.h"
-#include "link_session.h"
-#include "qt_gui_poster.h"
+#include "link/link.h"
+#include "gui/link_session.h"
+#include "gui/qt_gui_poster.h"
 
 namespace druvin::gui {
 

@@ -17,10 +17,10 @@
 #include <utility>
 #include <ctime>
 
-#include "dialogs.h"
-#include "f_vek.h"
-#include "link_factory.h"
-#include "translations.h"
+#include "gui/dialogs.h"
+#include "gui/f_vek.h"
+#include "gui/link_factory.h"
+#include "gui/translations.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "qt_gui_poster.h"
+#include "gui/qt_gui_poster.h"
 
 #include <QMetaObject>
 #include <QObject>

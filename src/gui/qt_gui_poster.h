@@ -3,7 +3,7 @@
 // thread). Tasks still queued when it is destroyed are dropped.
 #include <memory>
 
-#include "gui_poster.h"
+#include "link/gui_poster.h"
 
 class QObject;
 

@@ -14,10 +14,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dialogs.h"
-#include "f_vek.h"
-#include "report.h"
-#include "system_locale.h"
+#include "gui/dialogs.h"
+#include "gui/f_vek.h"
+#include "core/report.h"
+#include "system/system_locale.h"
 
 namespace druvin::gui {
 

@@ -1,4 +1,4 @@
-#include "row_mover.h"
+#include "gui/row_mover.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "cp1251.h"
-#include "grid_view.h"
+#include "core/cp1251.h"
+#include "gui/grid_view.h"
 
 namespace druvin::gui {
 

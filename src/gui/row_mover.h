@@ -2,7 +2,7 @@
 #include <QObject>
 #include <QPoint>
 
-#include "table.h"
+#include "core/table.h"
 
 class QFrame;
 class QTableView;

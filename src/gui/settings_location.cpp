@@ -1,4 +1,4 @@
-#include "settings_location.h"
+#include "gui/settings_location.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
-#include "step_keys.h"
+#include "gui/step_keys.h"
 
 #include <QEvent>
 #include <QKeyEvent>
 
-#include "up_down.h"
+#include "gui/up_down.h"
 
 namespace druvin::gui {
 

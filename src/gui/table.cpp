@@ -13,13 +13,13 @@
 #include <algorithm>
 #include <string_view>
 
-#include "cp1251.h"
-#include "f_vek.h"
-#include "grid_view.h"
-#include "handle_delegate.h"
-#include "row_mover.h"
-#include "shape.h"
-#include "table_model.h"
+#include "core/cp1251.h"
+#include "gui/f_vek.h"
+#include "gui/grid_view.h"
+#include "gui/handle_delegate.h"
+#include "gui/row_mover.h"
+#include "gui/shape.h"
+#include "gui/table_model.h"
 
 namespace druvin::gui {
 

@@ -2,7 +2,7 @@
 // The measurement table as a Qt model over druvin::Table.
 #include <QAbstractTableModel>
 
-#include "table.h"
+#include "core/table.h"
 
 namespace druvin::gui {
 

@@ -1,4 +1,4 @@
-#include "up_down.h"
+#include "gui/up_down.h"
 
 #include <QResizeEvent>
 #include <QToolButton>

@@ -1,7 +1,7 @@
-#include "backend.h"
+#include "link/backend.h"
 
-#include "serial_driver.h"
-#include "sim_driver.h"
+#include "link/serial_driver.h"
+#include "link/sim_driver.h"
 
 namespace druvin::link {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "driver.h"
+#include "link/driver.h"
 
 namespace druvin::link {
 

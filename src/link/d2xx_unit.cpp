@@ -1,4 +1,4 @@
-#include "d2xx_unit.h"
+#include "link/d2xx_unit.h"
 
 #include <algorithm>
 #include <cstring>

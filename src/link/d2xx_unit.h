@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
-#include "messages.h"
+#include "link/driver.h"
+#include "core/messages.h"
 
 namespace druvin::link {
 

@@ -1,4 +1,4 @@
-#include "gui_hand_off.h"
+#include "link/gui_hand_off.h"
 
 #include <condition_variable>
 #include <mutex>

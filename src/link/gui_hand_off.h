@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "gui_poster.h"
+#include "link/gui_poster.h"
 
 namespace druvin::link {
 

@@ -1,4 +1,4 @@
-#include "gui_poster.h"
+#include "link/gui_poster.h"
 
 namespace druvin::link {
 

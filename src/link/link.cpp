@@ -1,11 +1,11 @@
-#include "link.h"
+#include "link/link.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "protocol.h"
-#include "receiver.h"
-#include "receiver_thread.h"
+#include "core/protocol.h"
+#include "link/receiver.h"
+#include "link/receiver_thread.h"
 
 namespace druvin::link {
 

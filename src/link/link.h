@@ -25,9 +25,9 @@
 #include <memory>
 #include <string>
 
-#include "driver.h"
-#include "gui_poster.h"
-#include "link_ui.h"
+#include "link/driver.h"
+#include "link/gui_poster.h"
+#include "link/link_ui.h"
 
 namespace druvin::link {
 

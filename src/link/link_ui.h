@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "messages.h"
+#include "core/messages.h"
 
 namespace druvin::link {
 

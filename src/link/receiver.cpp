@@ -1,4 +1,4 @@
-#include "receiver.h"
+#include "link/receiver.h"
 
 #include <algorithm>
 

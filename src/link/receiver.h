@@ -9,13 +9,13 @@
 #include <string>
 #include <thread>
 
-#include "block_assembler.h"
-#include "d2xx_unit.h"
-#include "driver.h"
-#include "gui_hand_off.h"
-#include "gui_poster.h"
-#include "link_ui.h"
-#include "receiver_pacing.h"
+#include "core/block_assembler.h"
+#include "link/d2xx_unit.h"
+#include "link/driver.h"
+#include "link/gui_hand_off.h"
+#include "link/gui_poster.h"
+#include "link/link_ui.h"
+#include "link/receiver_pacing.h"
 
 namespace druvin::link {
 

@@ -1,4 +1,4 @@
-#include "receiver_pacing.h"
+#include "link/receiver_pacing.h"
 
 #include <thread>
 

@@ -1,4 +1,4 @@
-#include "receiver_thread.h"
+#include "link/receiver_thread.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "receiver.h"
+#include "link/receiver.h"
 
 namespace druvin::link {
 

@@ -1,4 +1,4 @@
-#include "serial_driver.h"
+#include "link/serial_driver.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
+#include "link/driver.h"
 
 namespace druvin::link {
 

@@ -1,4 +1,4 @@
-#include "sim_driver.h"
+#include "link/sim_driver.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "protocol.h"
+#include "core/protocol.h"
 
 namespace druvin::link {
 

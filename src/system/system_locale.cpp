@@ -1,10 +1,10 @@
-#include "system_locale.h"
+#include "system/system_locale.h"
 
 #include <QDate>
 #include <QLocale>
 #include <QString>
 
-#include "numtext.h"
+#include "core/numtext.h"
 
 namespace druvin::system {
 

@@ -1,11 +1,11 @@
-#include "block_assembler.h"
+#include "core/block_assembler.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "protocol.h"
+#include "core/protocol.h"
 
 using namespace druvin;
 

@@ -1,5 +1,5 @@
-#include "extended.h"
-#include "numtext.h"
+#include "core/extended.h"
+#include "core/numtext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "cp1251.h"
-#include "record_reader.h"
-#include "records.h"
-#include "settings.h"
-#include "textfile.h"
+#include "core/cp1251.h"
+#include "core/record_reader.h"
+#include "core/records.h"
+#include "core/settings.h"
+#include "core/textfile.h"
 
 #include <gtest/gtest.h>
 #include <sys/file.h>

@@ -1,6 +1,6 @@
-#include "grading.h"
-#include "numtext.h"
-#include "settings.h"
+#include "core/grading.h"
+#include "core/numtext.h"
+#include "core/settings.h"
 
 #include <gtest/gtest.h>
 

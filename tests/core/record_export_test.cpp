@@ -1,9 +1,9 @@
-#include "record_export.h"
+#include "core/record_export.h"
 
 #include <gtest/gtest.h>
 
-#include "cp1251.h"
-#include "numtext.h"
+#include "core/cp1251.h"
+#include "core/numtext.h"
 
 using namespace druvin;
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "dialogs.h"
+#include "gui/dialogs.h"
 
 namespace druvin::gui::testing {
 

@@ -22,7 +22,7 @@
 #include <optional>
 #include <random>
 
-#include "records.h"
+#include "core/records.h"
 #include "window_test.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <string>
 
-#include "f_vek.h"
+#include "gui/f_vek.h"
 #include "fake_dialogs.h"
-#include "sim_driver.h"
-#include "up_down.h"
+#include "link/sim_driver.h"
+#include "gui/up_down.h"
 
 using namespace druvin::gui;
 

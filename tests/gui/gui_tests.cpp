@@ -23,17 +23,17 @@
 #include <memory>
 #include <optional>
 
-#include "block.h"
-#include "cp1251.h"
-#include "f_vek.h"
+#include "core/block.h"
+#include "core/cp1251.h"
+#include "gui/f_vek.h"
 #include "fake_dialogs.h"
-#include "link_factory.h"
-#include "sim_driver.h"
-#include "shape.h"
-#include "table_model.h"
+#include "gui/link_factory.h"
+#include "link/sim_driver.h"
+#include "gui/shape.h"
+#include "gui/table_model.h"
 #include "test_block.h"
-#include "cp1251_validator.h"
-#include "up_down.h"
+#include "gui/cp1251_validator.h"
+#include "gui/up_down.h"
 #include "window_test.h"
 
 using druvin::Table;

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qt_gui_poster.h"
+#include "gui/qt_gui_poster.h"
 
 namespace druvin::gui {
 namespace {

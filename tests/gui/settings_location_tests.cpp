@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "settings_location.h"
+#include "gui/settings_location.h"
 #include "window_test.h"
 
 namespace {

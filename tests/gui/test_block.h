@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "protocol.h"
+#include "core/protocol.h"
 
 namespace druvin::gui::testing {
 

@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
-#include "f_vek.h"
+#include "gui/f_vek.h"
 #include "fake_dialogs.h"
-#include "link_factory.h"
-#include "up_down.h"
+#include "gui/link_factory.h"
+#include "gui/up_down.h"
 
 namespace {
 

@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "cp1251.h"
-#include "f_vek.h"
+#include "core/cp1251.h"
+#include "gui/f_vek.h"
 #include "fake_dialogs.h"
-#include "link_factory.h"
-#include "shape.h"
-#include "table_model.h"
+#include "gui/link_factory.h"
+#include "gui/shape.h"
+#include "gui/table_model.h"
 #include "test_block.h"
-#include "up_down.h"
+#include "gui/up_down.h"
 
 namespace druvin::gui::testing {
 

@@ -22,8 +22,8 @@
 #include <functional>
 #include <vector>
 
-#include "dialogs.h"
-#include "translations.h"
+#include "gui/dialogs.h"
+#include "gui/translations.h"
 #include "window_test.h"
 
 namespace {

@@ -3,9 +3,9 @@
 // link and leaving.
 #include <gtest/gtest.h>
 
-#include "block.h"
+#include "core/block.h"
 #include "support.h"
-#include "table.h"
+#include "core/table.h"
 
 namespace druvin::link {
 namespace {

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "serial_driver.h"
+#include "link/serial_driver.h"
 #include "support.h"
 
 namespace druvin::link {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "backend.h"
+#include "link/backend.h"
 #include "support.h"
 
 namespace druvin::link {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "block.h"
+#include "core/block.h"
 #include "support.h"
-#include "table.h"
+#include "core/table.h"
 
 namespace druvin::link {
 namespace {

@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "d2xx_unit.h"
-#include "gui_poster.h"
-#include "link.h"
-#include "link_ui.h"
-#include "protocol.h"
-#include "sim_driver.h"
+#include "link/d2xx_unit.h"
+#include "link/gui_poster.h"
+#include "link/link.h"
+#include "link/link_ui.h"
+#include "core/protocol.h"
+#include "link/sim_driver.h"
 
 namespace druvin::link::testing {
 
