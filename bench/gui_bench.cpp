@@ -77,8 +77,7 @@ BENCHMARK(BM_WindowDecodeFullBlockPainted)->Unit(benchmark::kMillisecond);
 
 class RecordFile {
 public:
-    explicit RecordFile(char separator)
-        : path_("druvin-bench-" + std::to_string(getpid()) + ".txt")
+    explicit RecordFile(char separator) : path_("druvin-bench-" + std::to_string(getpid()) + ".txt")
     {
         std::string error;
         if (!druvin::writeFileAtomic(path_, recordFile(100000, separator), error))

@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "core/block.h"
+#include "core/table.h"
+#include "gui/qt_gui_poster.h"
 #include "link/link.h"
 #include "link/link_ui.h"
-#include "gui/qt_gui_poster.h"
 #include "link/serial_driver.h"
 #include "link/sim_driver.h"
-#include "core/table.h"
 
 namespace {
 

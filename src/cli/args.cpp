@@ -67,8 +67,8 @@ public:
     std::string make_option(const CLI::Option *opt, bool) const override
     {
         std::stringstream out;
-        CLI::detail::format_help(out, opt->get_option_text(),
-                                 wrapped(opt->get_description(), kLineWidth - kNameWidth), kNameWidth);
+        CLI::detail::format_help(out, opt->get_option_text(), wrapped(opt->get_description(), kLineWidth - kNameWidth),
+                                 kNameWidth);
         return out.str();
     }
 
@@ -152,13 +152,12 @@ std::string commandHelp(const CommandSpec &command, const std::string &exitCodes
     return parser.app.help();
 }
 
-Invocation parseCommandLine(const std::vector<std::string> &words,
-                            const std::vector<CommandSpec> &commands)
+Invocation parseCommandLine(const std::vector<std::string> &words, const std::vector<CommandSpec> &commands)
 {
     if (words.empty())
         throw UsageError{"no command given"};
-    const auto command = std::find_if(commands.begin(), commands.end(),
-                                      [&](const CommandSpec &c) { return words[0] == c.name; });
+    const auto command =
+        std::find_if(commands.begin(), commands.end(), [&](const CommandSpec &c) { return words[0] == c.name; });
     if (command == commands.end())
         throw UsageError{"unknown command '" + words[0] + "'"};
     const auto find = [&](const std::string &name) {

@@ -58,7 +58,6 @@ std::string synopsis(const CommandSpec &command);
 std::string commandHelp(const CommandSpec &command, const std::string &exitCodes);
 
 // Parses the words after the program name against the known commands.
-Invocation parseCommandLine(const std::vector<std::string> &words,
-                            const std::vector<CommandSpec> &commands);
+Invocation parseCommandLine(const std::vector<std::string> &words, const std::vector<CommandSpec> &commands);
 
 } // namespace druvin::cli

@@ -7,15 +7,15 @@
 #include <memory>
 #include <vector>
 
-#include "link/backend.h"
 #include "core/block.h"
+#include "core/numtext.h"
+#include "core/textfile.h"
+#include "link/backend.h"
 #include "link/gui_poster.h"
 #include "link/link.h"
 #include "link/link_ui.h"
-#include "core/numtext.h"
 #include "link/serial_driver.h"
 #include "link/sim_driver.h"
-#include "core/textfile.h"
 
 namespace druvin::cli {
 
@@ -91,8 +91,8 @@ std::string namedDevice(const Invocation &inv)
     if (inv.has("--port"))
         named = inv.value("--port");
     if (inv.has("--serial"))
-        named += (named.empty() ? "the FTDI device with serial number " : " with serial number ") +
-                 inv.value("--serial");
+        named +=
+            (named.empty() ? "the FTDI device with serial number " : " with serial number ") + inv.value("--serial");
     return named;
 }
 
@@ -112,8 +112,7 @@ std::string noTesterReason(const Invocation &inv, const LinkState &link, const C
             return "No tester found: " + named + " is not an attached FTDI USB-serial bridge (see druvin-cli list)";
         }
         if (!named.empty())
-            return "No tester found: " + named + ", \"" + link.description +
-                   "\", is not one (see druvin-cli list)";
+            return "No tester found: " + named + ", \"" + link.description + "\", is not one (see druvin-cli list)";
         return "No tester found: the last FTDI device listed, \"" + link.description +
                "\", is not one (see druvin-cli list)";
     }
@@ -207,13 +206,12 @@ void runDownload(const Invocation &inv)
             break;
         if (!ui.messages.empty() || ui.searching)
             throw Failure{"Download from the tester " + tester + " failed after " + std::to_string(ui.progress) +
-                          " of " + std::to_string(BlockLength) + " bytes: " +
-                          (ui.messages.empty() ? "the link was lost" : joined(ui.messages))};
+                          " of " + std::to_string(BlockLength) +
+                          " bytes: " + (ui.messages.empty() ? "the link was lost" : joined(ui.messages))};
         const Clock::time_point now = Clock::now();
         if (now >= ui.deadline)
             throw Failure{"No memory block from the tester " + tester + " within " + formatGeneral(timeout, '.') +
-                          " s: " + std::to_string(ui.progress) + " of " + std::to_string(BlockLength) +
-                          " bytes came"};
+                          " s: " + std::to_string(ui.progress) + " of " + std::to_string(BlockLength) + " bytes came"};
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(ui.deadline - now);
         queue.waitForTask(std::min(left, std::chrono::milliseconds(100)));
     }

@@ -17,8 +17,8 @@
 #include "core/records.h"
 #include "core/report.h"
 #include "core/settings.h"
-#include "system/system_locale.h"
 #include "core/textfile.h"
+#include "system/system_locale.h"
 
 namespace druvin::cli {
 
@@ -72,8 +72,7 @@ private:
 // Hands the record file's rows to `each` a batch at a time, as a table whose
 // row 1 follows `before` rows of the file, so memory stays the same however
 // long the file is. A file without rows gives the one blank row a table holds.
-template <class Each>
-void forEachBatch(const std::string &path, Each each)
+template <class Each> void forEachBatch(const std::string &path, Each each)
 {
     const InputFile in(path);
     RecordReader reader(in.fd());
@@ -164,8 +163,8 @@ std::string separatorHint(const std::string &power, char separator)
     double unused = 0;
     for (const char other : {',', '.'}) {
         if (other != separator && !parseFloat(power, separator, unused) && parseFloat(power, other, unused))
-            return std::string(" (it is a number with '") + other + "' as the decimal separator: try --decimal-separator " +
-                   other + ")";
+            return std::string(" (it is a number with '") + other +
+                   "' as the decimal separator: try --decimal-separator " + other + ")";
     }
     return {};
 }
@@ -186,8 +185,7 @@ char decimalSeparator(const Invocation &inv)
     const unsigned char c = static_cast<unsigned char>(byte[0]);
     // These would make a number text ambiguous or could not stand in a line;
     // '>' starts the over-range mark ">5", which would then read as 0.5.
-    if (c <= ' ' || c == 0x7F || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == 'e' ||
-        c == 'E' || c == '>')
+    if (c <= ' ' || c == 0x7F || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == 'e' || c == 'E' || c == '>')
         throw UsageError{option + ": '" + utf8 + "' cannot separate decimals"};
     return byte[0];
 }
@@ -272,8 +270,8 @@ void runGrade(const Invocation &inv)
     forEachBatch(path, [&](Table &batch, int before) {
         const GradeOutcome outcome = gradeTable(batch, thresholdValue, passText, failText, separator);
         if (!outcome.ok)
-            throw Failure{"Cannot grade " + quoted(path) + ", row " +
-                          std::to_string(before + outcome.failedRow) + ": " + cp1251::toUtf8(outcome.error) +
+            throw Failure{"Cannot grade " + quoted(path) + ", row " + std::to_string(before + outcome.failedRow) +
+                          ": " + cp1251::toUtf8(outcome.error) +
                           separatorHint(std::string(batch.cell(kPowerColumn, outcome.failedRow)), separator)};
         serializeRecords(batch, text);
         out.write(text);

@@ -14,10 +14,13 @@ namespace {
 
 using namespace druvin::cli;
 
-const OptionSpec kSeparator{"--decimal-separator", OptionKind::Value, "C",
+const OptionSpec kSeparator{"--decimal-separator",
+                            OptionKind::Value,
+                            "C",
                             "The decimal separator of the numbers in the record files, one character. "
                             "Default: the separator of the user's locale.",
-                            false, false};
+                            false,
+                            false};
 
 const char *const kRecordsIn = "The record file to read (- is standard input).";
 
@@ -29,7 +32,9 @@ OptionSpec output(const char *valueName, const char *help)
 const std::vector<CommandSpec> &commands()
 {
     static const std::vector<CommandSpec> specs = {
-        {"list", nullptr, nullptr,
+        {"list",
+         nullptr,
+         nullptr,
          "Lists the FTDI serial devices, one a line, the columns separated by tabs: index, description, "
          "USB serial number, device file, its /dev/serial/by-id link, and whether the description is one "
          "of the accepted testers (accepted or not accepted). A missing serial number or link shows as -. "
@@ -64,8 +69,8 @@ const std::vector<CommandSpec> &commands()
          kRecordsIn,
          "Grades every record against the threshold: the deviation of its power from the threshold, "
          "in dB, and the verdict.",
-         {{"--threshold", OptionKind::Value, "N",
-           "The threshold in dBm, a whole number from -60 to 5. Required.", true},
+         {{"--threshold", OptionKind::Value, "N", "The threshold in dBm, a whole number from -60 to 5. Required.",
+           true},
           {"--pass", OptionKind::Value, "TEXT", "The verdict of a record that passes. Default: \"Норма\"."},
           {"--fail", OptionKind::Value, "TEXT", "The verdict of a record that fails. Default: \"Брак\"."},
           output("RECORDS", "The record file to write; it may be the one read (- is standard output). "
@@ -97,11 +102,10 @@ const std::vector<CommandSpec> &commands()
     return specs;
 }
 
-const char *const kExitCodes =
-    "Exit status:\n"
-    "  0  done\n"
-    "  1  the command failed; standard error says what failed and why\n"
-    "  2  the command line is wrong; standard error says what, then the usage\n";
+const char *const kExitCodes = "Exit status:\n"
+                               "  0  done\n"
+                               "  1  the command failed; standard error says what failed and why\n"
+                               "  2  the command line is wrong; standard error says what, then the usage\n";
 
 // The usage printed after a wrong command line, and at the head of --help.
 const std::string &usage()

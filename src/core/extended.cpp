@@ -439,8 +439,7 @@ bool Extended::atLeast(int n) const
     }
     if (negative_ != t.negative_)
         return !negative_;
-    const bool magnitudeAtLeast =
-        exponent_ != t.exponent_ ? exponent_ > t.exponent_ : significand_ >= t.significand_;
+    const bool magnitudeAtLeast = exponent_ != t.exponent_ ? exponent_ > t.exponent_ : significand_ >= t.significand_;
     const bool magnitudeEqual = exponent_ == t.exponent_ && significand_ == t.significand_;
     return negative_ ? (!magnitudeAtLeast || magnitudeEqual) : magnitudeAtLeast;
 }

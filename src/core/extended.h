@@ -14,8 +14,8 @@ public:
     // The decimal number whole.fraction × 10^exp10 (digit runs only), rounded
     // to nearest, ties to even; below the smallest extended step it is zero.
     // False when it exceeds the extended range.
-    static bool fromDecimal(bool negative, std::string_view whole, std::string_view fraction,
-                            long long exp10, Extended &out);
+    static bool fromDecimal(bool negative, std::string_view whole, std::string_view fraction, long long exp10,
+                            Extended &out);
     static Extended fromInt(long long n);
 
     bool negative() const { return negative_; }

@@ -23,7 +23,10 @@ std::string warningText(PortWarning warning);
 // The label directly followed by the status text, or the lost-link text
 // alone for status 4; empty for status 0.
 std::string driverErrorText(const std::string &label, std::uint32_t status);
-inline std::string driverErrorText(const DriverFailure &f) { return driverErrorText(f.label, f.status); }
+inline std::string driverErrorText(const DriverFailure &f)
+{
+    return driverErrorText(f.label, f.status);
+}
 
 // A message quoting a huge cell keeps only its first MessageHead and last
 // MessageTail characters (a box would take minutes to lay it out).

@@ -49,8 +49,7 @@ void appendJsonString(const std::string &utf8, std::string &out)
 
 } // namespace
 
-RecordExport::RecordExport(ExportFormat format, char decimalSeparator)
-    : format_(format), separator_(decimalSeparator)
+RecordExport::RecordExport(ExportFormat format, char decimalSeparator) : format_(format), separator_(decimalSeparator)
 {
 }
 

@@ -9,7 +9,9 @@
 
 namespace druvin {
 
-RecordReader::RecordReader(int fd, std::size_t chunkBytes) : fd_(fd), chunk_(chunkBytes) {}
+RecordReader::RecordReader(int fd, std::size_t chunkBytes) : fd_(fd), chunk_(chunkBytes)
+{
+}
 
 // Appends one chunk; a Ctrl-Z ends the file where it stands.
 bool RecordReader::fill(int &err)

@@ -19,8 +19,7 @@ namespace {
 
 constexpr const char *kSheetName = "Отчет";
 constexpr const char *kTitle = "Отчет от ";
-constexpr const char *kHeaders[5] = {"№ записи", "Длина волны", "Мощность (dBm)", "Отклонение",
-                                     "Итог"};
+constexpr const char *kHeaders[5] = {"№ записи", "Длина волны", "Мощность (dBm)", "Отклонение", "Итог"};
 constexpr double kWidths[5] = {5, 7, 8, 10, 10};
 constexpr double kFontSize = 8;
 constexpr lxw_row_t kTitleRow = 0;
@@ -69,8 +68,8 @@ std::string escapedForSheet(const std::string &utf8)
         const char ch = utf8[i];
         if (ch == '\0') {
             out += "_x0000_";
-        } else if (ch == '_' && i + 6 < utf8.size() && utf8[i + 1] == 'x' && isHex(utf8[i + 2]) &&
-                   isHex(utf8[i + 3]) && isHex(utf8[i + 4]) && isHex(utf8[i + 5]) && utf8[i + 6] == '_') {
+        } else if (ch == '_' && i + 6 < utf8.size() && utf8[i + 1] == 'x' && isHex(utf8[i + 2]) && isHex(utf8[i + 3]) &&
+                   isHex(utf8[i + 4]) && isHex(utf8[i + 5]) && utf8[i + 6] == '_') {
             out += "_x005F_";
         } else {
             out += ch;
@@ -156,8 +155,7 @@ CellValue cellValue(std::string_view text, char decimalSeparator)
     return cell;
 }
 
-lxw_error writeCell(lxw_worksheet *sheet, lxw_row_t row, lxw_col_t col, const CellValue &cell,
-                    lxw_format *format)
+lxw_error writeCell(lxw_worksheet *sheet, lxw_row_t row, lxw_col_t col, const CellValue &cell, lxw_format *format)
 {
     switch (cell.kind) {
     case CellValue::Number:
@@ -241,8 +239,7 @@ lxw_error writeSheet(lxw_workbook *book, lxw_worksheet *sheet, const Table &tabl
 
 } // namespace
 
-bool writeReport(const Table &table, const std::string &path, const ReportOptions &options,
-                 std::string &error)
+bool writeReport(const Table &table, const std::string &path, const ReportOptions &options, std::string &error)
 {
     // A sheet has 1,048,576 rows, three of which the title and header take.
     constexpr int kMaxRecords = LXW_ROW_MAX - static_cast<int>(kHeaderRow) - 1;

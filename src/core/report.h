@@ -13,7 +13,6 @@ struct ReportOptions {
 
 // Writes the report workbook of `table` to `path` (replacing it). False with a
 // message naming the file and the reason on failure.
-bool writeReport(const Table &table, const std::string &path, const ReportOptions &options,
-                 std::string &error);
+bool writeReport(const Table &table, const std::string &path, const ReportOptions &options, std::string &error);
 
 } // namespace druvin

@@ -139,8 +139,8 @@ void RowArena::set(std::size_t row, int firstCol, const std::string_view *texts,
     for (int c = 0; c < Columns; ++c) {
         std::size_t n = 0;
         p = getLength(p, n);
-        cells[static_cast<std::size_t>(c)] = c >= firstCol && c < firstCol + count ? texts[c - firstCol]
-                                                                                  : std::string_view(p, n);
+        cells[static_cast<std::size_t>(c)] =
+            c >= firstCol && c < firstCol + count ? texts[c - firstCol] : std::string_view(p, n);
         p += n;
     }
     const std::size_t old = static_cast<std::size_t>(p - (bytes_.data() + starts_[row]));

@@ -10,8 +10,8 @@ constexpr int ThresholdMax = 5;
 
 struct Settings {
     int threshold = 5;
-    std::string failText;  // Windows-1251, default DefaultFailText (messages.h)
-    std::string passText;  // Windows-1251, default DefaultPassText (messages.h)
+    std::string failText; // Windows-1251, default DefaultFailText (messages.h)
+    std::string passText; // Windows-1251, default DefaultPassText (messages.h)
     Settings();
 };
 

@@ -317,8 +317,8 @@ bool FileReplacement::create(const std::string &requested, std::string &error)
 bool FileReplacement::commitInPlace(std::string &error)
 {
     // Opening a pipe nobody reads fails at once (ENXIO) rather than waiting for good.
-    const int out = ::open(requested_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (exists_ ? 0 : O_CREAT),
-                           0666);
+    const int out =
+        ::open(requested_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (exists_ ? 0 : O_CREAT), 0666);
     if (out < 0) {
         error = failure(errno);
         return false;

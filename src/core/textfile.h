@@ -79,9 +79,9 @@ private:
     bool commitReplacement(std::string &error);
 
     std::string requested_;
-    std::string target_;  // what the content replaces (a link resolved)
-    std::string dir_;     // the target's folder
-    std::string named_;   // the temporary's name, while it has one
+    std::string target_; // what the content replaces (a link resolved)
+    std::string dir_;    // the target's folder
+    std::string named_;  // the temporary's name, while it has one
     int fd_ = -1;
     bool inPlace_ = false;
     bool special_ = false; // the target is no regular file

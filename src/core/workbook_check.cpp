@@ -1,8 +1,8 @@
 #include "core/workbook_check.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <sys/stat.h>
@@ -52,8 +52,8 @@ bool readAll(int fd, std::string &data, std::string &reason)
 
 // What a part's content must show, gathered as it inflates.
 struct PartScan {
-    std::string head; // the first bytes, for the root element's name
-    std::string tail; // the last bytes, for its closing tag
+    std::string head;  // the first bytes, for the root element's name
+    std::string tail;  // the last bytes, for its closing tag
     std::string carry; // the end of the previous piece, for a tag split between pieces
     long rows = 0;
     uLong crc = crc32(0, nullptr, 0);
@@ -170,7 +170,7 @@ bool checkWorkbook(int fd, long sheetRows, std::string &reason)
             return false;
         }
         const bool xml = name.size() > 4 && (name.compare(name.size() - 4, 4, ".xml") == 0 ||
-                                              name.compare(name.size() - 5, 5, ".rels") == 0);
+                                             name.compare(name.size() - 5, 5, ".rels") == 0);
         if (xml && !scan.closed()) {
             reason = broken + ": part " + name + " is cut short";
             return false;

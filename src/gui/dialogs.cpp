@@ -28,10 +28,8 @@ void nameButtons(QMessageBox &box)
     static const struct {
         QMessageBox::StandardButton button;
         const char *text;
-    } names[] = {{QMessageBox::Yes, "&Yes"},
-                 {QMessageBox::No, "&No"},
-                 {QMessageBox::Cancel, "Cancel"},
-                 {QMessageBox::Ok, "OK"}};
+    } names[] = {
+        {QMessageBox::Yes, "&Yes"}, {QMessageBox::No, "&No"}, {QMessageBox::Cancel, "Cancel"}, {QMessageBox::Ok, "OK"}};
     for (const auto &name : names)
         if (QAbstractButton *button = box.button(name.button))
             button->setText(QString::fromLatin1(name.text));
@@ -64,8 +62,8 @@ QString chosenFile(QFileDialog &dialog)
 
 Dialogs::Answer QtDialogs::confirm(QWidget *parent, const QString &title, const QString &text)
 {
-    QMessageBox box(QMessageBox::Question, title, shown(text),
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+    QMessageBox box(QMessageBox::Question, title, shown(text), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                    parent);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::Cancel);
@@ -82,8 +80,7 @@ Dialogs::Answer QtDialogs::confirm(QWidget *parent, const QString &title, const 
 
 bool QtDialogs::askYesNo(QWidget *parent, const QString &title, const QString &text)
 {
-    QMessageBox box(QMessageBox::Question, title, shown(text), QMessageBox::Yes | QMessageBox::No,
-                    parent);
+    QMessageBox box(QMessageBox::Question, title, shown(text), QMessageBox::Yes | QMessageBox::No, parent);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);

@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 
-#include "link/link_ui.h"
 #include "core/table.h"
+#include "link/link_ui.h"
 
 class QFrame;
 class QLabel;

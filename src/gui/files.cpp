@@ -9,11 +9,11 @@
 #include <system_error>
 
 #include "core/cp1251.h"
-#include "gui/dialogs.h"
-#include "gui/f_vek.h"
 #include "core/records.h"
 #include "core/settings.h"
 #include "core/textfile.h"
+#include "gui/dialogs.h"
+#include "gui/f_vek.h"
 #include "gui/up_down.h"
 
 namespace druvin::gui {
@@ -57,10 +57,10 @@ bool tF_VEK::kn_SaveClick()
         return false;
     if (!name.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
         name += QLatin1String(".txt");
-    if (QFileInfo::exists(name)
-        && !dialogs_.askYesNo(this, windowTitle(),
-                              QString::fromUtf8("Файл \"%1\" уже существует.\nЗаменить его?")
-                                  .arg(QDir::toNativeSeparators(name))))
+    if (QFileInfo::exists(name) &&
+        !dialogs_.askYesNo(
+            this, windowTitle(),
+            QString::fromUtf8("Файл \"%1\" уже существует.\nЗаменить его?").arg(QDir::toNativeSeparators(name))))
         return false;
     std::string error;
     if (!writeFileAtomic(localPath(name), serializeRecords(table_), error)) {

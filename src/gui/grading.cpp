@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "core/cp1251.h"
-#include "gui/f_vek.h"
 #include "core/grading.h"
+#include "gui/f_vek.h"
 #include "gui/table_model.h"
 #include "gui/up_down.h"
 

@@ -11,8 +11,8 @@ namespace {
 // Keys move the highlight with the current row: only Shift extends a range.
 // Ctrl+click adds a row rather than toggling it, and a press beside the rows
 // leaves the selection as it is, so the current row never goes unpainted.
-QItemSelectionModel::SelectionFlags rowCommand(QItemSelectionModel::SelectionFlags command,
-                                               const QModelIndex &index, const QEvent *event)
+QItemSelectionModel::SelectionFlags rowCommand(QItemSelectionModel::SelectionFlags command, const QModelIndex &index,
+                                               const QEvent *event)
 {
     if (!event)
         return command;
@@ -42,8 +42,7 @@ public:
     using QTableView::QTableView;
 
 protected:
-    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
-                                                         const QEvent *event) const override
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index, const QEvent *event) const override
     {
         return rowCommand(QTableView::selectionCommand(index, event), index, event);
     }
@@ -86,10 +85,8 @@ GridView::GridView(QWidget *parent) : QTableView(parent), handles_(new HandleVie
     // Above the cells and the header, below the scroll bars.
     viewport()->stackUnder(handles_);
 
-    connect(handles_->verticalScrollBar(), &QScrollBar::valueChanged, verticalScrollBar(),
-            &QScrollBar::setValue);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, handles_->verticalScrollBar(),
-            &QScrollBar::setValue);
+    connect(handles_->verticalScrollBar(), &QScrollBar::valueChanged, verticalScrollBar(), &QScrollBar::setValue);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, handles_->verticalScrollBar(), &QScrollBar::setValue);
     // The handle column's width can be dragged on either header.
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
         if (section != 0)
@@ -97,11 +94,10 @@ GridView::GridView(QWidget *parent) : QTableView(parent), handles_(new HandleVie
         handles_->horizontalHeader()->resizeSection(0, size);
         placeHandles();
     });
-    connect(handles_->horizontalHeader(), &QHeaderView::sectionResized, this,
-            [this](int section, int, int size) {
-                if (section == 0)
-                    horizontalHeader()->resizeSection(0, size);
-            });
+    connect(handles_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+        if (section == 0)
+            horizontalHeader()->resizeSection(0, size);
+    });
 }
 
 void GridView::setModel(QAbstractItemModel *model)
@@ -145,8 +141,7 @@ void GridView::setHeaderHeight(int height)
     placeHandles();
 }
 
-QItemSelectionModel::SelectionFlags GridView::selectionCommand(const QModelIndex &index,
-                                                               const QEvent *event) const
+QItemSelectionModel::SelectionFlags GridView::selectionCommand(const QModelIndex &index, const QEvent *event) const
 {
     return rowCommand(QTableView::selectionCommand(index, event), index, event);
 }

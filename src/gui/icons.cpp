@@ -10,8 +10,7 @@ namespace druvin::gui::icons {
 
 namespace {
 
-template <typename Draw>
-QIcon paint(int size, Draw draw, std::initializer_list<int> pixelSizes = {})
+template <typename Draw> QIcon paint(int size, Draw draw, std::initializer_list<int> pixelSizes = {})
 {
     QIcon icon;
     auto render = [&](int pixels, qreal ratio) {
@@ -149,8 +148,8 @@ QIcon openFolder()
     return paint(16, [](QPainter &p) {
         const QColor edge(0x9A, 0x6B, 0x14);
         QPolygonF back;
-        back << QPointF(0.5, 7.5) << QPointF(4.5, 7.5) << QPointF(5.5, 8.5) << QPointF(12.5, 8.5)
-             << QPointF(12.5, 15.5) << QPointF(0.5, 15.5);
+        back << QPointF(0.5, 7.5) << QPointF(4.5, 7.5) << QPointF(5.5, 8.5) << QPointF(12.5, 8.5) << QPointF(12.5, 15.5)
+             << QPointF(0.5, 15.5);
         p.setPen(pen(edge));
         p.setBrush(QColor(0xE0, 0xA8, 0x3A));
         p.drawPolygon(back);

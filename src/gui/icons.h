@@ -5,13 +5,13 @@
 
 namespace druvin::gui::icons {
 
-QIcon window();     // the tester with its fibre
-QIcon download();   // 20 x 20: sheet of paper and instrument joined by a bent arrow
-QIcon scissors();   // 16 x 16
-QIcon cross();      // 16 x 16: black diagonal cross
-QIcon diskette();   // 16 x 16
-QIcon openFolder(); // 16 x 16: open folder with an arrow above it
-QIcon sheet();      // 16 x 16: spreadsheet page with a large green cross
+QIcon window();       // the tester with its fibre
+QIcon download();     // 20 x 20: sheet of paper and instrument joined by a bent arrow
+QIcon scissors();     // 16 x 16
+QIcon cross();        // 16 x 16: black diagonal cross
+QIcon diskette();     // 16 x 16
+QIcon openFolder();   // 16 x 16: open folder with an arrow above it
+QIcon sheet();        // 16 x 16: spreadsheet page with a large green cross
 QIcon trafficLight(); // 24 x 24
 
 } // namespace druvin::gui::icons

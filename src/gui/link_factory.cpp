@@ -1,8 +1,8 @@
 #include "gui/link_factory.h"
 
-#include "link/link.h"
 #include "gui/link_session.h"
 #include "gui/qt_gui_poster.h"
+#include "link/link.h"
 
 namespace druvin::gui {
 

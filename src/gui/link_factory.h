@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "link/backend.h"
 #include "gui/f_vek.h"
+#include "link/backend.h"
 
 namespace druvin::link {
 class Driver;

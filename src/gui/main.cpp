@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <ctime>
+#include <utility>
 
 #include "gui/dialogs.h"
 #include "gui/f_vek.h"

@@ -5,7 +5,9 @@
 
 namespace druvin::gui {
 
-QtGuiPoster::QtGuiPoster() : context_(std::make_unique<QObject>()) {}
+QtGuiPoster::QtGuiPoster() : context_(std::make_unique<QObject>())
+{
+}
 
 QtGuiPoster::~QtGuiPoster() = default;
 

@@ -14,9 +14,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/report.h"
 #include "gui/dialogs.h"
 #include "gui/f_vek.h"
-#include "core/report.h"
 #include "system/system_locale.h"
 
 namespace druvin::gui {
@@ -30,8 +30,8 @@ const std::size_t ReportNameLength = sizeof ReportPrefix - 1 + 6 + sizeof Report
 
 bool reportName(const char *name)
 {
-    return std::strlen(name) == ReportNameLength && std::strncmp(name, ReportPrefix, sizeof ReportPrefix - 1) == 0
-        && std::strcmp(name + ReportNameLength - (sizeof ReportSuffix - 1), ReportSuffix) == 0;
+    return std::strlen(name) == ReportNameLength && std::strncmp(name, ReportPrefix, sizeof ReportPrefix - 1) == 0 &&
+           std::strcmp(name + ReportNameLength - (sizeof ReportSuffix - 1), ReportSuffix) == 0;
 }
 
 // A report's name is held, locked, by an empty file until the report takes
@@ -50,9 +50,9 @@ void removeAbandonedReservations(const QString &folder)
             continue;
         struct stat held {};
         struct stat named {};
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_size == 0 && held.st_uid == ::geteuid()
-            && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0
-            && named.st_ino == held.st_ino && named.st_dev == held.st_dev && named.st_size == 0)
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_size == 0 && held.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_ino == held.st_ino && named.st_dev == held.st_dev && named.st_size == 0)
             (void)::unlinkat(dfd, e->d_name, 0);
         ::close(fd);
     }

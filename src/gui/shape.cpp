@@ -19,7 +19,9 @@
 
 namespace druvin::gui {
 
-Shape::Shape(QWidget *parent) : QWidget(parent) {}
+Shape::Shape(QWidget *parent) : QWidget(parent)
+{
+}
 
 void Shape::setBrushColor(const QColor &color)
 {

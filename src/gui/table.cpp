@@ -50,17 +50,15 @@ void tF_VEK::setupTable()
 
     new RowMover(SG_1, table_);
 
-    connect(SG_1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &current) {
-                if (syncingCurrent_ || !current.isValid() || model_->changingRows())
-                    return;
-                syncingCurrent_ = true;
-                table_.setCurrentRow(current.row() + 1);
-                syncingCurrent_ = false;
-            });
+    connect(SG_1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
+        if (syncingCurrent_ || !current.isValid() || model_->changingRows())
+            return;
+        syncingCurrent_ = true;
+        table_.setCurrentRow(current.row() + 1);
+        syncingCurrent_ = false;
+    });
     connect(model_, &TableModel::currentRowMoved, this, [this](int row) { syncCurrentRow(row); });
-    connect(model_, &TableModel::structureChanged, this,
-            [this] { syncCurrentRow(table_.currentRow()); });
+    connect(model_, &TableModel::structureChanged, this, [this] { syncCurrentRow(table_.currentRow()); });
     connect(model_, &TableModel::unsavedChanged, this, [this](bool unsaved) { showMarker(unsaved); });
     syncCurrentRow(table_.currentRow());
 }

@@ -30,8 +30,7 @@ QString shownText(std::string_view cell)
 {
     if (cell.size() <= ShownCellChars)
         return QString::fromStdString(cp1251::toUtf8(cell));
-    return QString::fromStdString(cp1251::toUtf8(cell.substr(0, ShownCellChars)))
-        + QChar(0x2026);
+    return QString::fromStdString(cp1251::toUtf8(cell.substr(0, ShownCellChars))) + QChar(0x2026);
 }
 
 } // namespace

@@ -21,24 +21,24 @@
 #include <string_view>
 
 #include "core/cp1251.h"
-#include "gui/dialogs.h"
-#include "gui/f_vek.h"
-#include "gui/grid_view.h"
-#include "gui/icons.h"
-#include "gui/link_session.h"
 #include "core/messages.h"
 #include "core/numtext.h"
 #include "core/protocol.h"
 #include "core/settings.h"
-#include "gui/settings_location.h"
-#include "system/system_locale.h"
 #include "gui/cp1251_validator.h"
+#include "gui/dialogs.h"
+#include "gui/f_vek.h"
+#include "gui/grid_view.h"
 #include "gui/handle_delegate.h"
+#include "gui/icons.h"
+#include "gui/link_session.h"
 #include "gui/row_mover.h"
+#include "gui/settings_location.h"
 #include "gui/shape.h"
 #include "gui/step_keys.h"
 #include "gui/table_model.h"
 #include "gui/up_down.h"
+#include "system/system_locale.h"
 
 namespace druvin::gui {
 
@@ -46,8 +46,8 @@ namespace {
 
 const char *const Caption = "Druvin_v01";
 
-QPushButton *pictureButton(QWidget *parent, const char *name, const QRect &geometry,
-                           const QIcon &icon, int pictureSize, const char *hint)
+QPushButton *pictureButton(QWidget *parent, const char *name, const QRect &geometry, const QIcon &icon, int pictureSize,
+                           const char *hint)
 {
     auto *button = new QPushButton(parent);
     button->setObjectName(QString::fromLatin1(name));
@@ -104,23 +104,21 @@ QString shortened(const QString &text)
 } // namespace
 
 tF_VEK::tF_VEK(Dialogs &dialogs, WindowOptions options, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                          | Qt::WindowCloseButtonHint),
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       dialogs_(dialogs), options_(std::move(options))
 {
     setObjectName(QStringLiteral("F_VEK"));
     if (options_.settingsPath.isEmpty()) {
-        const SettingsLocation location = locateSettings(
-            QCoreApplication::applicationDirPath(),
-            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        const SettingsLocation location =
+            locateSettings(QCoreApplication::applicationDirPath(),
+                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
         options_.settingsPath = location.path;
         options_.initialSettingsPath = location.initialPath;
         options_.createSettingsFolder = location.createFolder;
     }
     settingsPath_ = options_.settingsPath;
-    setWindowTitle(options_.simulated ? QString::fromUtf8("Druvin_v01 — симулятор")
-                                      : QString::fromLatin1(Caption));
+    setWindowTitle(options_.simulated ? QString::fromUtf8("Druvin_v01 — симулятор") : QString::fromLatin1(Caption));
     setWindowIcon(icons::window());
     setFixedSize(440, 542);
     setAutoFillBackground(true);
@@ -159,22 +157,18 @@ tF_VEK::~tF_VEK()
 
 void tF_VEK::createControls()
 {
-    kn_Start = pictureButton(this, "kn_Start", {8, 8, 41, 33}, icons::download(), 20,
-                             "Принять записи из тестера");
+    kn_Start = pictureButton(this, "kn_Start", {8, 8, 41, 33}, icons::download(), 20, "Принять записи из тестера");
     kn_Start->setEnabled(false);
-    kn_DelGrid = pictureButton(this, "kn_DelGrid", {64, 8, 41, 33}, icons::scissors(), 16,
-                               "Удалить строку из таблицы");
-    kn_ClearGrid = pictureButton(this, "kn_ClearGrid", {112, 8, 41, 33}, icons::cross(), 16,
-                                 "Очистить таблицу от записей");
+    kn_DelGrid = pictureButton(this, "kn_DelGrid", {64, 8, 41, 33}, icons::scissors(), 16, "Удалить строку из таблицы");
+    kn_ClearGrid =
+        pictureButton(this, "kn_ClearGrid", {112, 8, 41, 33}, icons::cross(), 16, "Очистить таблицу от записей");
     Sh_Save = new Shape(this);
     Sh_Save->setObjectName(QStringLiteral("Sh_Save"));
     Sh_Save->setGeometry(159, 8, 9, 33);
     kn_Save = pictureButton(this, "kn_Save", {168, 8, 49, 33}, icons::diskette(), 16,
                             "Сохранить данные из таблицы в текстовом файле");
-    kn_Open = pictureButton(this, "kn_Open", {224, 8, 49, 33}, icons::openFolder(), 16,
-                            "Загрузить записи из файла");
-    kn_Excel = pictureButton(this, "kn_Excel", {280, 8, 49, 33}, icons::sheet(), 16,
-                             "Создать отчет в файле Excel");
+    kn_Open = pictureButton(this, "kn_Open", {224, 8, 49, 33}, icons::openFolder(), 16, "Загрузить записи из файла");
+    kn_Excel = pictureButton(this, "kn_Excel", {280, 8, 49, 33}, icons::sheet(), 16, "Создать отчет в файле Excel");
     kn_ToRang = pictureButton(this, "kn_ToRang", {384, 8, 49, 33}, icons::trafficLight(), 24,
                               "Вызов панели настройки режима рангового контроля");
 
@@ -229,8 +223,8 @@ void tF_VEK::createControls()
     connect(kn_ToRang, &QPushButton::clicked, this, &tF_VEK::kn_ToRangClick);
     connect(kn_Accept_Rang, &QPushButton::clicked, this, &tF_VEK::kn_Accept_RangClick);
 
-    QWidget *order[] = {kn_Start, SG_1,    kn_ClearGrid, kn_DelGrid,    kn_Save, kn_Excel,
-                        kn_Open,  kn_ToRang, E_Brak,     E_Norma, kn_Accept_Rang, E_Pwr};
+    QWidget *order[] = {kn_Start, SG_1,      kn_ClearGrid, kn_DelGrid, kn_Save,        kn_Excel,
+                        kn_Open,  kn_ToRang, E_Brak,       E_Norma,    kn_Accept_Rang, E_Pwr};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -277,9 +271,8 @@ void tF_VEK::createGradingPanel()
     // after it, right.
     int captionEnd = 0;
     for (QLabel *caption : {Label2, Label3})
-        captionEnd = std::max(captionEnd, caption->x()
-                                              + caption->fontMetrics().horizontalAdvance(
-                                                  caption->text().trimmed()));
+        captionEnd =
+            std::max(captionEnd, caption->x() + caption->fontMetrics().horizontalAdvance(caption->text().trimmed()));
     Label6->move(std::max(128, captionEnd + 3), Label6->y());
     const int boxLeft = std::max(168, Label6->geometry().right() + 3);
     const int boxWidth = std::max(33, E_Pwr->fontMetrics().horizontalAdvance(QStringLiteral("-60")) + 8);
@@ -337,9 +330,9 @@ bool tF_VEK::FormCloseQuery()
 {
     if (Sh_Save->brushColor().rgb() != qRgb(255, 0, 0))
         return true;
-    const QString text = QString::fromUtf8("В таблице есть данные ! Сохранить их при выходе ?")
-        + QStringLiteral("\r\r")
-        + QString::fromUtf8("\"Yes\" - Сохранить, \"No\" - Не сохранять, \"Cancel\" - отменить выход.");
+    const QString text = QString::fromUtf8("В таблице есть данные ! Сохранить их при выходе ?") +
+                         QStringLiteral("\r\r") +
+                         QString::fromUtf8("\"Yes\" - Сохранить, \"No\" - Не сохранять, \"Cancel\" - отменить выход.");
     switch (dialogs_.confirm(this, QStringLiteral("Confirm"), text)) {
     case Dialogs::Answer::Cancel:
         return false;
@@ -411,8 +404,8 @@ void tF_VEK::showCoreError(const std::string &cp1251Text)
         return;
     }
     const std::string_view text(cp1251Text);
-    showError(QString::fromStdString(cp1251::toUtf8(text.substr(0, MessageHead))) + QChar(0x2026)
-              + QString::fromStdString(cp1251::toUtf8(text.substr(text.size() - MessageTail))));
+    showError(QString::fromStdString(cp1251::toUtf8(text.substr(0, MessageHead))) + QChar(0x2026) +
+              QString::fromStdString(cp1251::toUtf8(text.substr(text.size() - MessageTail))));
 }
 
 } // namespace druvin::gui

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "link/driver.h"
 #include "core/messages.h"
+#include "link/driver.h"
 
 namespace druvin::link {
 

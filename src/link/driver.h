@@ -84,8 +84,8 @@ public:
     virtual Status SetDataCharacteristics(Handle handle, std::uint8_t wordLength, std::uint8_t stopBits,
                                           std::uint8_t parity) = 0;
     virtual Status SetFlowControl(Handle handle, std::uint16_t flowControl, std::uint8_t xon, std::uint8_t xoff) = 0;
-    virtual Status SetChars(Handle handle, std::uint8_t eventChar, std::uint8_t eventCharEnabled, std::uint8_t errorChar,
-                            std::uint8_t errorCharEnabled) = 0;
+    virtual Status SetChars(Handle handle, std::uint8_t eventChar, std::uint8_t eventCharEnabled,
+                            std::uint8_t errorChar, std::uint8_t errorCharEnabled) = 0;
     virtual Status SetLatencyTimer(Handle handle, std::uint8_t milliseconds) = 0;
     // Bytes waiting in the receive queue.
     virtual Status GetQueueStatus(Handle handle, std::uint32_t *bytesWaiting) = 0;

@@ -11,7 +11,9 @@ struct GuiHandOff::Sync {
     bool closed = false;
 };
 
-GuiHandOff::GuiHandOff(GuiPoster &poster) : poster_(poster), sync_(std::make_shared<Sync>()) {}
+GuiHandOff::GuiHandOff(GuiPoster &poster) : poster_(poster), sync_(std::make_shared<Sync>())
+{
+}
 
 void GuiHandOff::post(std::function<void()> effect)
 {

@@ -23,11 +23,11 @@ public:
     virtual void showWarning(PortWarning warning) = 0;
     // Modal error box, caption "Error", one OK button; returns when closed.
     virtual void showDriverError(const DriverFailure &failure) = 0;
-    // ProgressBar1 position, 0..3006.
+    // ProgressBar1 position, 0..BlockLength.
     virtual void setProgress(int position) = 0;
     // ClearTableRows at the start of a download.
     virtual void clearTable() = 0;
-    // DecodeMemoryBlock: block points at 3006 bytes, valid during the call only.
+    // DecodeMemoryBlock: block points at BlockLength bytes, valid during the call only.
     virtual void decodeBlock(const std::uint8_t *block) = 0;
     // One pass over pending window events.
     virtual void processPendingEvents() = 0;

@@ -84,9 +84,9 @@ bool nameLess(const std::string &a, const std::string &b)
 speed_t speedOf(std::uint32_t baud, bool &ok)
 {
     static const std::pair<std::uint32_t, speed_t> Speeds[] = {
-        {300, B300},       {600, B600},         {1200, B1200},       {2400, B2400},       {4800, B4800},
-        {9600, B9600},     {19200, B19200},     {38400, B38400},     {57600, B57600},     {115200, B115200},
-        {230400, B230400}, {460800, B460800},   {500000, B500000},   {576000, B576000},   {921600, B921600},
+        {300, B300},         {600, B600},         {1200, B1200},       {2400, B2400},       {4800, B4800},
+        {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},     {115200, B115200},
+        {230400, B230400},   {460800, B460800},   {500000, B500000},   {576000, B576000},   {921600, B921600},
         {1000000, B1000000}, {1500000, B1500000}, {2000000, B2000000}, {3000000, B3000000},
     };
     for (const auto &s : Speeds)
@@ -114,8 +114,7 @@ struct SerialDriver::Port {
     }
 
     // Applies a change to the line settings.
-    template <typename Change>
-    Status modify(Change change)
+    template <typename Change> Status modify(Change change)
     {
         termios t{};
         if (::tcgetattr(fd, &t) != 0)
@@ -129,9 +128,13 @@ struct SerialDriver::Port {
     }
 };
 
-SerialDriver::SerialDriver() : SerialDriver(Options{}) {}
+SerialDriver::SerialDriver() : SerialDriver(Options{})
+{
+}
 
-SerialDriver::SerialDriver(Options options) : options_(std::move(options)) {}
+SerialDriver::SerialDriver(Options options) : options_(std::move(options))
+{
+}
 
 SerialDriver::~SerialDriver() = default;
 
@@ -194,9 +197,9 @@ std::vector<SerialDriver::Found> SerialDriver::enumerate() const
                     found.end());
     }
     if (!options_.serial.empty())
-        found.erase(std::remove_if(found.begin(), found.end(),
-                                   [&](const Found &f) { return f.serial != options_.serial; }),
-                    found.end());
+        found.erase(
+            std::remove_if(found.begin(), found.end(), [&](const Found &f) { return f.serial != options_.serial; }),
+            found.end());
     if (found.empty())
         return found;
     // udev's stable names; each links to one of the nodes.
@@ -241,7 +244,8 @@ Status SerialDriver::ListDevices(std::uint32_t index, char *description, std::si
 Status SerialDriver::OpenEx(const char *description, Handle *handle)
 {
     const auto found = enumerate();
-    const auto it = std::find_if(found.begin(), found.end(), [&](const Found &f) { return f.description == description; });
+    const auto it =
+        std::find_if(found.begin(), found.end(), [&](const Found &f) { return f.description == description; });
     if (it == found.end())
         return status::DeviceNotFound;
 
@@ -355,11 +359,20 @@ Status SerialDriver::SetDataCharacteristics(Handle handle, std::uint8_t wordLeng
         if (stopBits == StopBits2)
             t.c_cflag |= CSTOPB;
         switch (parity) {
-        case ParityOdd: t.c_cflag |= PARENB | PARODD; break;
-        case ParityEven: t.c_cflag |= PARENB; break;
-        case ParityMark: t.c_cflag |= PARENB | PARODD | CMSPAR; break;
-        case ParitySpace: t.c_cflag |= PARENB | CMSPAR; break;
-        default: break;
+        case ParityOdd:
+            t.c_cflag |= PARENB | PARODD;
+            break;
+        case ParityEven:
+            t.c_cflag |= PARENB;
+            break;
+        case ParityMark:
+            t.c_cflag |= PARENB | PARODD | CMSPAR;
+            break;
+        case ParitySpace:
+            t.c_cflag |= PARENB | CMSPAR;
+            break;
+        default:
+            break;
         }
         return status::Ok;
     });
@@ -449,7 +462,8 @@ Status SerialDriver::Write(Handle handle, const void *buffer, std::uint32_t coun
             *written = sent;
             return errnoStatus(e);
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break; // the line is stuck: report what went out
         pollfd pfd{p->fd, POLLOUT, 0};

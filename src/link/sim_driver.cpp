@@ -43,8 +43,7 @@ std::uint16_t rawOf(double dbm)
 
 std::int64_t SteadyClock::nowMicros() const
 {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -108,8 +107,8 @@ bool readBlockFile(const std::string &path, std::vector<std::uint8_t> &block, st
     } else if (!S_ISREG(st.st_mode)) {
         reason = "not a regular file";
     } else if (st.st_size != BlockLength) {
-        reason = "it holds " + std::to_string(st.st_size) + " bytes; a memory block is " +
-                 std::to_string(BlockLength) + " bytes";
+        reason = "it holds " + std::to_string(st.st_size) + " bytes; a memory block is " + std::to_string(BlockLength) +
+                 " bytes";
     } else {
         // One byte more than a block shows a file that grew meanwhile.
         while (got < bytes.size()) {
@@ -125,8 +124,8 @@ bool readBlockFile(const std::string &path, std::vector<std::uint8_t> &block, st
             got += static_cast<std::size_t>(n);
         }
         if (reason.empty() && got != static_cast<std::size_t>(BlockLength))
-            reason = "it holds " + std::to_string(got) + " bytes; a memory block is " +
-                     std::to_string(BlockLength) + " bytes";
+            reason = "it holds " + std::to_string(got) + " bytes; a memory block is " + std::to_string(BlockLength) +
+                     " bytes";
     }
     ::close(fd);
     if (!reason.empty()) {
@@ -453,8 +452,8 @@ Status SimDriver::SetDataCharacteristics(Handle handle, std::uint8_t wordLength,
                                          std::uint8_t parity)
 {
     return lineSetting(Call::SetDataCharacteristics, handle,
-                       "SetDataCharacteristics(" + std::to_string(wordLength) + "," + std::to_string(stopBits) +
-                           "," + std::to_string(parity) + ")");
+                       "SetDataCharacteristics(" + std::to_string(wordLength) + "," + std::to_string(stopBits) + "," +
+                           std::to_string(parity) + ")");
 }
 
 Status SimDriver::SetFlowControl(Handle handle, std::uint16_t flowControl, std::uint8_t xon, std::uint8_t xoff)
@@ -464,8 +463,8 @@ Status SimDriver::SetFlowControl(Handle handle, std::uint16_t flowControl, std::
                            std::to_string(xoff) + ")");
 }
 
-Status SimDriver::SetChars(Handle handle, std::uint8_t eventChar, std::uint8_t eventCharEnabled,
-                           std::uint8_t errorChar, std::uint8_t errorCharEnabled)
+Status SimDriver::SetChars(Handle handle, std::uint8_t eventChar, std::uint8_t eventCharEnabled, std::uint8_t errorChar,
+                           std::uint8_t errorCharEnabled)
 {
     return lineSetting(Call::SetChars, handle,
                        "SetChars(" + std::to_string(eventChar) + "," + std::to_string(eventCharEnabled) + "," +

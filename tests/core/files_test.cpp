@@ -4,20 +4,20 @@
 #include "core/settings.h"
 #include "core/textfile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <fcntl.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <csignal>
 #include <sys/resource.h>
-#include <thread>
-#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace druvin;
 
@@ -48,8 +48,8 @@ TEST(Cp1251, RejectsWhatItCannotHold)
     std::string out, bad;
     EXPECT_FALSE(cp1251::fromUtf8("ok 中", out, &bad));
     EXPECT_EQ(bad, "中");
-    EXPECT_FALSE(cp1251::fromUtf8("\xC3", out));      // cut sequence
-    EXPECT_FALSE(cp1251::fromUtf8("\xC0\xAF", out));  // overlong
+    EXPECT_FALSE(cp1251::fromUtf8("\xC3", out));     // cut sequence
+    EXPECT_FALSE(cp1251::fromUtf8("\xC0\xAF", out)); // overlong
 }
 
 TEST(LineReader, LineEndsCrAndCtrlZ)
@@ -100,7 +100,7 @@ TEST(Records, ShortAndOddFiles)
     } cases[] = {
         {"", 1},
         {std::string("\r\n") + "1\r\n850\r\n-1\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n" + "\r\n", 2}, // extra empty line
-        {"a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\nm\nn\no\n", 2},                               // 15 lines
+        {"a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\nm\nn\no\n", 2},                                 // 15 lines
     };
     for (const auto &c : cases) {
         Table t;
@@ -267,7 +267,8 @@ TEST(RecordReader, PiecesGiveTheRowsOfTheWholeFile)
         "",
         "a\r\nb\nc\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n",
         "a\rb\r\nc\r\r\nd\ne\nf\ng\nh\ni\nj\nk\nl\nm\nn\no\n",
-        "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\nm\x1A" "after\nthe\nend\n",
+        "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\nm\x1A"
+        "after\nthe\nend\n",
         "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\nm\nn\no",
         many,
     };

@@ -37,7 +37,8 @@ TEST(Grading, DeviationAndVerdictPerRow)
     t.setUnsaved(false);
     const GradeOutcome o = gradeTable(t, "-20", "OK", "BAD", ',');
     ASSERT_TRUE(o.ok);
-    const char *expected[][2] = {{"7,66", "OK"}, {"0", "OK"}, {"keep", ""}, {"keep", ""}, {"-0,5", "BAD"}, {"25", "OK"}};
+    const char *expected[][2] = {{"7,66", "OK"}, {"0", "OK"},     {"keep", ""},
+                                 {"keep", ""},   {"-0,5", "BAD"}, {"25", "OK"}};
     for (int r = 1; r <= 6; ++r) {
         EXPECT_EQ(t.cell(4, r), expected[r - 1][0]) << r;
         EXPECT_EQ(t.cell(5, r), expected[r - 1][1]) << r;

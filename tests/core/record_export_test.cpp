@@ -39,11 +39,15 @@ TEST(PlainNumberText, KeepsTheDigitsInThePlainForm)
         const char *plain; // nullptr: not a number
     };
     const Case cases[] = {
-        {"-5,13", ',', "-5.13"}, {" +007,50 ", ',', "7.50"}, {",5", ',', "0.5"},   {"5,", ',', "5"},
-        {"1,5E-05", ',', "1.5E-5"}, {"2e+3", '.', "2E3"},    {"1E0", '.', "1"},     {"-0", '.', "-0"},
-        {"000", '.', "0"},         {"20.000015", '.', "20.000015"},
-        {"-5.13", ',', nullptr},    {">5", '.', nullptr},    {"", '.', nullptr},    {"1e999", '.', nullptr},
-        {"5 5", '.', nullptr},      {"Норма", '.', nullptr}, {"-", '.', nullptr},
+        {"-5,13", ',', "-5.13"},    {" +007,50 ", ',', "7.50"},
+        {",5", ',', "0.5"},         {"5,", ',', "5"},
+        {"1,5E-05", ',', "1.5E-5"}, {"2e+3", '.', "2E3"},
+        {"1E0", '.', "1"},          {"-0", '.', "-0"},
+        {"000", '.', "0"},          {"20.000015", '.', "20.000015"},
+        {"-5.13", ',', nullptr},    {">5", '.', nullptr},
+        {"", '.', nullptr},         {"1e999", '.', nullptr},
+        {"5 5", '.', nullptr},      {"Норма", '.', nullptr},
+        {"-", '.', nullptr},
     };
     for (const Case &c : cases) {
         std::string out = "old";
@@ -64,12 +68,11 @@ TEST(RecordExport, CsvQuotesAndSeparators)
         row({"12", "1550", "1,5E-5", "a,b", "say \"ok\""}),
         row({"", "", "-1.5"}),
     };
-    EXPECT_EQ(exported(ExportFormat::Csv, ',', rows),
-              "number,wavelength_nm,power_dbm,deviation_db,verdict\r\n"
-              "1,850,-60.51,-40.51,Брак\r\n"
-              "9,1625,>5,,\r\n"
-              "12,1550,1.5E-5,\"a,b\",\"say \"\"ok\"\"\"\r\n"
-              ",,-1.5,,\r\n");
+    EXPECT_EQ(exported(ExportFormat::Csv, ',', rows), "number,wavelength_nm,power_dbm,deviation_db,verdict\r\n"
+                                                      "1,850,-60.51,-40.51,Брак\r\n"
+                                                      "9,1625,>5,,\r\n"
+                                                      "12,1550,1.5E-5,\"a,b\",\"say \"\"ok\"\"\"\r\n"
+                                                      ",,-1.5,,\r\n");
     EXPECT_EQ(exported(ExportFormat::Csv, '.', {row({"2", "850", "-1,5", "", "x\r\ny"})}),
               "number,wavelength_nm,power_dbm,deviation_db,verdict\r\n"
               "2,850,\"-1,5\",,\"x\r\ny\"\r\n");

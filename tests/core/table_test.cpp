@@ -23,7 +23,10 @@ Table makeTable(int n)
     return t;
 }
 
-std::string record(const Table &t, int row) { return std::string(t.cell(1, row).substr(0, t.cell(1, row).find('c'))); }
+std::string record(const Table &t, int row)
+{
+    return std::string(t.cell(1, row).substr(0, t.cell(1, row).find('c')));
+}
 
 } // namespace
 
@@ -92,7 +95,7 @@ TEST(Table, DeleteMiddleAndLastRows)
     t.deleteCurrentRow();
     ASSERT_EQ(t.rowCount(), 4);
     EXPECT_EQ(t.currentRow(), 2);
-    EXPECT_EQ(record(t, 2), "r3"); // not renumbered
+    EXPECT_EQ(record(t, 2), "r3");   // not renumbered
     EXPECT_EQ(t.cell(7, 2), "r3c7"); // hidden cells travel with their row
     EXPECT_EQ(record(t, 3), "r4");
 

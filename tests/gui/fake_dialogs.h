@@ -88,8 +88,7 @@ public:
     }
 
 private:
-    template <typename T>
-    static T take(std::deque<T> &queue, T fallback)
+    template <typename T> static T take(std::deque<T> &queue, T fallback)
     {
         if (queue.empty())
             return fallback;

@@ -342,8 +342,7 @@ TEST_P(LoadFaultTest, LoadsOrNamesFileAndReason)
     }
     EXPECT_TRUE(dialogs.shown.empty());
     druvin::Table expected;
-    druvin::parseRecords(std::string_view(garbage.constData(), static_cast<std::size_t>(garbage.size())),
-                         expected);
+    druvin::parseRecords(std::string_view(garbage.constData(), static_cast<std::size_t>(garbage.size())), expected);
     ASSERT_EQ(w->table().rowCount(), expected.rowCount());
     for (int r = 1; r < expected.rowCount(); ++r)
         ASSERT_EQ(w->table().row(r), expected.row(r)) << "row " << r;
@@ -351,14 +350,13 @@ TEST_P(LoadFaultTest, LoadsOrNamesFileAndReason)
     EXPECT_FALSE(grid(*w)->grab().isNull());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Window, LoadFaultTest,
-    ::testing::Values(LoadFault{"BinaryGarbage", Fault::None, nullptr},
-                      LoadFault{"NoReadPermission", Fault::Unreadable, "Permission denied"},
-                      // Opening a pipe that nobody writes would wait forever.
-                      LoadFault{"PipeWithoutWriter", Fault::PipeAlone, "not a regular file"},
-                      LoadFault{"EndlessDevice", Fault::EndlessDevice, "not a regular file"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Window, LoadFaultTest,
+                         ::testing::Values(LoadFault{"BinaryGarbage", Fault::None, nullptr},
+                                           LoadFault{"NoReadPermission", Fault::Unreadable, "Permission denied"},
+                                           // Opening a pipe that nobody writes would wait forever.
+                                           LoadFault{"PipeWithoutWriter", Fault::PipeAlone, "not a regular file"},
+                                           LoadFault{"EndlessDevice", Fault::EndlessDevice, "not a regular file"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, AHugeLineLoadsAndTheGridShowsItsStart)
 {
@@ -509,12 +507,12 @@ TEST_P(ReportFaultTest, NamesFolderAndReasonAndChangesNothing)
     EXPECT_EQ(dataRows(*w), rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Window, ReportFaultTest,
-    ::testing::Values(ReportFault{"FullFolder", Fault::FullDisk, "File too large"},
-                      ReportFault{"ReadOnlyFolder", Fault::ReadOnlyFolder, "Permission denied"},
-                      ReportFault{"MissingFolder", Fault::MissingFolder, "No such file or directory"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Window, ReportFaultTest,
+                         ::testing::Values(ReportFault{"FullFolder", Fault::FullDisk, "File too large"},
+                                           ReportFault{"ReadOnlyFolder", Fault::ReadOnlyFolder, "Permission denied"},
+                                           ReportFault{"MissingFolder", Fault::MissingFolder,
+                                                       "No such file or directory"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A report killed before it was complete leaves the empty file that held
 // its name; the next report removes it, and only it.

@@ -5,16 +5,16 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTableView>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <string>
 
-#include "gui/f_vek.h"
 #include "fake_dialogs.h"
-#include "link/sim_driver.h"
+#include "gui/f_vek.h"
 #include "gui/up_down.h"
+#include "link/sim_driver.h"
 
 using namespace druvin::gui;
 
@@ -71,7 +71,8 @@ int main(int argc, char *argv[])
                 std::fprintf(stderr, "%s %d,%d %dx%d hint %dx%d\n", qPrintable(w->objectName()), w->x(), w->y(),
                              w->width(), w->height(), w->sizeHint().width(), w->sizeHint().height());
         for (QObject *o : view->viewport()->children())
-            std::fprintf(stderr, "child %s visible %d\n", o->metaObject()->className(), static_cast<QWidget*>(o)->isVisible());
+            std::fprintf(stderr, "child %s visible %d\n", o->metaObject()->className(),
+                         static_cast<QWidget *>(o)->isVisible());
     }
     if (!window.grab().save(QString::fromLocal8Bit(argv[1]))) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);

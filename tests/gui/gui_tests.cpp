@@ -11,8 +11,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QProgressBar>
-#include <QSignalSpy>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -25,15 +25,15 @@
 
 #include "core/block.h"
 #include "core/cp1251.h"
-#include "gui/f_vek.h"
 #include "fake_dialogs.h"
+#include "gui/cp1251_validator.h"
+#include "gui/f_vek.h"
 #include "gui/link_factory.h"
-#include "link/sim_driver.h"
 #include "gui/shape.h"
 #include "gui/table_model.h"
-#include "test_block.h"
-#include "gui/cp1251_validator.h"
 #include "gui/up_down.h"
+#include "link/sim_driver.h"
+#include "test_block.h"
 #include "window_test.h"
 
 using druvin::Table;
@@ -49,9 +49,9 @@ namespace {
 
 using namespace druvin::gui::testing;
 
-const QString CloseQuestion = QString::fromUtf8(
-    "В таблице есть данные ! Сохранить их при выходе ?\r\r"
-    "\"Yes\" - Сохранить, \"No\" - Не сохранять, \"Cancel\" - отменить выход.");
+const QString CloseQuestion =
+    QString::fromUtf8("В таблице есть данные ! Сохранить их при выходе ?\r\r"
+                      "\"Yes\" - Сохранить, \"No\" - Не сохранять, \"Cancel\" - отменить выход.");
 
 // ---- start-up
 
@@ -214,8 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"NoClosesAndWritesSettings", true, Dialogs::Answer::No, nullptr, true, false, true},
         CloseCase{"YesSavesThenCloses", true, Dialogs::Answer::Yes, "records", true, true, true},
         CloseCase{"YesWithCancelledDialogStays", true, Dialogs::Answer::Yes, nullptr, false, false, false},
-        CloseCase{"YesWithFailingSaveStays", true, Dialogs::Answer::Yes, "missing/records", false, false,
-                  false}),
+        CloseCase{"YesWithFailingSaveStays", true, Dialogs::Answer::Yes, "missing/records", false, false, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- grading
@@ -327,7 +326,8 @@ TEST_F(WindowTest, VerdictEditsTakeOnlyWhatTheFilesCanHold)
         for (const char *typed : {"Ё", "€", "✓", "中", "№"})
             QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, QString::fromUtf8(typed), Qt::NoModifier);
         EXPECT_EQ(e->text(), QString::fromUtf8("Ё€№")) << name;
-        QString pasted = QStringLiteral("a\x1a" "b");
+        QString pasted = QStringLiteral("a\x1a"
+                                        "b");
         int pos = 0;
         EXPECT_EQ(e->validator()->validate(pasted, pos), QValidator::Invalid) << "Ctrl-Z would end the file";
     }
@@ -340,8 +340,7 @@ TEST_F(WindowTest, RecordFileRoundTripKeepsHiddenCells)
     auto w = open();
     Table &t = w->table();
     t.assignRows({row({"x", "1", "1310", "-2.5", "7.5", "Норма", "h6", "", "h8", "", "h10"}),
-                  row({"", "2", "1550", ">5"}),
-                  row({"", "", "", "", "", "", "", "", "", "", "только скрытая"})});
+                  row({"", "2", "1550", ">5"}), row({"", "", "", "", "", "", "", "", "", "", "только скрытая"})});
     t.setUnsaved(true);
     dialogs.saveNames.push_back(path("data"));
 
@@ -448,12 +447,13 @@ TEST_P(LoadTest, FillsTheTableAndClearsTheMarker)
 INSTANTIATE_TEST_SUITE_P(
     Window, LoadTest,
     ::testing::Values(
-        LoadCase{"FifteenLines",
-                 "a\r\n1\r\n850\r\n-1\r\nd\r\nv\r\nh6\r\nh7\r\nh8\r\nh9\r\nh10\r\nb\r\n2\r\n1300\r\n-2\r\n",
-                 {row({"a", "1", "850", "-1", "d", "v", "h6", "h7", "h8", "h9", "h10"}),
-                  row({"b", "2", "1300", "-2"})}},
+        LoadCase{
+            "FifteenLines",
+            "a\r\n1\r\n850\r\n-1\r\nd\r\nv\r\nh6\r\nh7\r\nh8\r\nh9\r\nh10\r\nb\r\n2\r\n1300\r\n-2\r\n",
+            {row({"a", "1", "850", "-1", "d", "v", "h6", "h7", "h8", "h9", "h10"}), row({"b", "2", "1300", "-2"})}},
         LoadCase{"EmptyFile", "", {row({})}},
-        LoadCase{"ExtraEmptyLine", "\r\n1\r\n850\r\n-1\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n",
+        LoadCase{"ExtraEmptyLine",
+                 "\r\n1\r\n850\r\n-1\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n",
                  {row({"", "1", "850", "-1"}), row({})}}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -56,7 +56,7 @@ TEST(QtGuiPoster, DropsWhatIsStillQueuedWhenDestroyed)
 }
 
 } // namespace
-} // namespace druvin::link
+} // namespace druvin::gui
 
 int main(int argc, char **argv)
 {

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "gui/f_vek.h"
 #include "fake_dialogs.h"
+#include "gui/f_vek.h"
 #include "gui/link_factory.h"
 #include "gui/up_down.h"
 
@@ -98,8 +98,8 @@ int main(int argc, char *argv[])
         return usage();
     const std::string command = argv[i];
     const int operands = argc - i - 1;
-    if (!((command == "save" && operands == 2) || (command == "settings" && operands == 1)
-          || (command == "report" && operands == 1)))
+    if (!((command == "save" && operands == 2) || (command == "settings" && operands == 1) ||
+          (command == "report" && operands == 1)))
         return usage();
     const QString first = QString::fromLocal8Bit(argv[i + 1]);
 

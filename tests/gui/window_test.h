@@ -7,8 +7,8 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
-#include <QPushButton>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "core/cp1251.h"
-#include "gui/f_vek.h"
 #include "fake_dialogs.h"
+#include "gui/f_vek.h"
 #include "gui/link_factory.h"
 #include "gui/shape.h"
 #include "gui/table_model.h"
-#include "test_block.h"
 #include "gui/up_down.h"
+#include "test_block.h"
 
 namespace druvin::gui::testing {
 
@@ -90,8 +90,7 @@ protected:
         return std::make_unique<tF_VEK>(dialogs, options);
     }
 
-    template <typename T>
-    static T *child(tF_VEK &w, const char *name)
+    template <typename T> static T *child(tF_VEK &w, const char *name)
     {
         T *found = w.findChild<T *>(QString::fromLatin1(name));
         EXPECT_NE(found, nullptr) << name;

@@ -102,16 +102,15 @@ TEST_P(GridMoves, DeleteRemovesTheHighlightedRow)
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, GridMoves,
-    ::testing::Values(MoveCase{"CtrlDownTwice", 1, {{Qt::Key_Down, Qt::ControlModifier}, {Qt::Key_Down, Qt::ControlModifier}}, 3},
-                      MoveCase{"CtrlHome", 4, {{Qt::Key_Home, Qt::ControlModifier}}, 1},
-                      MoveCase{"CtrlEnd", 2, {{Qt::Key_End, Qt::ControlModifier}}, 6},
-                      MoveCase{"Home", 4, {{Qt::Key_Home}}, 1},
-                      MoveCase{"End", 2, {{Qt::Key_End}}, 6},
-                      MoveCase{"CtrlUp", 5, {{Qt::Key_Up, Qt::ControlModifier}}, 4},
-                      MoveCase{"PageDown", 1, {{Qt::Key_PageDown}}, 6},
-                      MoveCase{"DownAfterShiftRange", 1, {{Qt::Key_Down, Qt::ShiftModifier}, {Qt::Key_Down}}, 3},
-                      // Typing jumps to the next row whose number starts so.
-                      MoveCase{"TypedNumber", 1, {{Qt::Key_5}}, 5}),
+    ::testing::Values(
+        MoveCase{"CtrlDownTwice", 1, {{Qt::Key_Down, Qt::ControlModifier}, {Qt::Key_Down, Qt::ControlModifier}}, 3},
+        MoveCase{"CtrlHome", 4, {{Qt::Key_Home, Qt::ControlModifier}}, 1},
+        MoveCase{"CtrlEnd", 2, {{Qt::Key_End, Qt::ControlModifier}}, 6}, MoveCase{"Home", 4, {{Qt::Key_Home}}, 1},
+        MoveCase{"End", 2, {{Qt::Key_End}}, 6}, MoveCase{"CtrlUp", 5, {{Qt::Key_Up, Qt::ControlModifier}}, 4},
+        MoveCase{"PageDown", 1, {{Qt::Key_PageDown}}, 6},
+        MoveCase{"DownAfterShiftRange", 1, {{Qt::Key_Down, Qt::ShiftModifier}, {Qt::Key_Down}}, 3},
+        // Typing jumps to the next row whose number starts so.
+        MoveCase{"TypedNumber", 1, {{Qt::Key_5}}, 5}),
     [](const ::testing::TestParamInfo<MoveCase> &info) { return std::string(info.param.name); });
 
 TEST_F(GridUse, RangesKeepTheCurrentRowPainted)
@@ -141,8 +140,8 @@ TEST_F(GridUse, TabLeavesTheGridInTheWindowsFocusOrder)
     auto w = shown(3);
     button(*w, "kn_ToRang")->click(); // the panel's controls come after the buttons
     click(*w, 0);
-    const char *order[] = {"kn_ClearGrid", "kn_DelGrid", "kn_Save", "kn_Excel", "kn_Open", "kn_ToRang",
-                           "E_Brak", "E_Norma", "kn_Accept_Rang", "E_Pwr", "SG_1"};
+    const char *order[] = {"kn_ClearGrid", "kn_DelGrid", "kn_Save",        "kn_Excel", "kn_Open", "kn_ToRang",
+                           "E_Brak",       "E_Norma",    "kn_Accept_Rang", "E_Pwr",    "SG_1"};
     for (const char *name : order) {
         press({{Qt::Key_Tab}});
         ASSERT_EQ(QApplication::focusWidget()->objectName(), QString::fromLatin1(name));
@@ -251,12 +250,9 @@ TEST_P(ReportOpener, SaysSoWhenNothingOpensTheReport)
 
 INSTANTIATE_TEST_SUITE_P(Opener, ReportOpener,
                          ::testing::Values(OpenerCase{"Fails", "exit 3", true},
-                                           OpenerCase{"Killed", "kill -9 $$", true},
-                                           OpenerCase{"Missing", "", true},
+                                           OpenerCase{"Killed", "kill -9 $$", true}, OpenerCase{"Missing", "", true},
                                            OpenerCase{"Opens", "exit 0", false}),
-                         [](const ::testing::TestParamInfo<OpenerCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<OpenerCase> &info) { return std::string(info.param.name); });
 
 // ---- languages
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/block.h"
-#include "support.h"
 #include "core/table.h"
+#include "support.h"
 
 namespace druvin::link {
 namespace {
@@ -295,7 +295,11 @@ TEST(Leaving, NeverHangsWhateverTheLinkIsDoing)
         std::function<void(LinkRig &)> reach;
     };
     const Case cases[] = {
-        {"searching", [](LinkRig &r) { r.sim->setDevices({}); r.link->List_Devs(); }},
+        {"searching",
+         [](LinkRig &r) {
+             r.sim->setDevices({});
+             r.link->List_Devs();
+         }},
         {"connected", [](LinkRig &r) { r.connect(); }},
         {"downloading",
          [](LinkRig &r) {

@@ -15,10 +15,7 @@ struct Unit {
     RecordingBox box;
     D2XXUnit unit{*sim, box};
 
-    void open()
-    {
-        ASSERT_EQ(unit.OpenByDescription("FT232R USB UART"), status::Ok);
-    }
+    void open() { ASSERT_EQ(unit.OpenByDescription("FT232R USB UART"), status::Ok); }
 };
 
 TEST(D2XXUnitReport, TextForEveryStatus)

@@ -13,12 +13,11 @@ TEST(Discovery, ConnectsAndConfiguresTheLine)
 {
     LinkRig rig;
     rig.link->List_Devs();
-    EXPECT_EQ(rig.sim->callLog(), (std::vector<std::string>{
-                                      "ListDevices", "ListDevices(0)",              // List_Devs
-                                      "ListDevices", "ListDevices(0)",              // OpenPort
-                                      "OpenEx(FT232R USB UART)", "SetBaudRate(115200)",
-                                      "SetDataCharacteristics(8,0,0)", "SetFlowControl(0,17,19)",
-                                      "SetChars(0,0,0,0)", "SetLatencyTimer(16)", "Purge(2)"}));
+    EXPECT_EQ(rig.sim->callLog(), (std::vector<std::string>{"ListDevices", "ListDevices(0)", // List_Devs
+                                                            "ListDevices", "ListDevices(0)", // OpenPort
+                                                            "OpenEx(FT232R USB UART)", "SetBaudRate(115200)",
+                                                            "SetDataCharacteristics(8,0,0)", "SetFlowControl(0,17,19)",
+                                                            "SetChars(0,0,0,0)", "SetLatencyTimer(16)", "Purge(2)"}));
     EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"status: Порт найден !", "status: Порт открыт !",
                                                        "status: Порт настроен !", "start:on"}));
     EXPECT_TRUE(rig.link->state().PortOpen);
@@ -58,7 +57,8 @@ TEST(Discovery, JudgesTheLastReadableDescriptionExactly)
         const std::string which = ::testing::PrintToString(c.devices) + " failing " + std::to_string(c.failingIndex);
         EXPECT_EQ(rig.link->state().DeviceFound, c.found ? Discovery::Tester : Discovery::NoTester) << which;
         EXPECT_EQ(rig.link->receiverRunning(), c.found) << which;
-        EXPECT_EQ(rig.ui.warnings, c.found ? std::vector<std::string>{} : std::vector<std::string>{"Не могу найти порт !"})
+        EXPECT_EQ(rig.ui.warnings,
+                  c.found ? std::vector<std::string>{} : std::vector<std::string>{"Не могу найти порт !"})
             << which;
     }
 }
@@ -94,9 +94,9 @@ TEST(Discovery, ATickThatFindsTheTesterConnects)
     rig.sim->setDevices({"Dual RS232", "FT245R USB FIFO"});
     rig.ui.events.clear();
     rig.link->Timer_PortTimer();
-    EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"start:on", "timer:off", "status: Порт найден !",
-                                                       "status: Порт открыт !", "status: Порт настроен !",
-                                                       "start:on"}));
+    EXPECT_EQ(rig.ui.events,
+              (std::vector<std::string>{"start:on", "timer:off", "status: Порт найден !", "status: Порт открыт !",
+                                        "status: Порт настроен !", "start:on"}));
     EXPECT_TRUE(rig.link->receiverRunning());
 }
 
@@ -127,13 +127,13 @@ TEST(Discovery, AnUnopenableTesterWarnsAgainOnEveryTick)
     LinkRig rig;
     rig.sim->failCall(SimDriver::Call::OpenEx, status::DeviceNotOpened);
     rig.link->List_Devs();
-    EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"status: Порт найден !", "warning: Не могу открыть порт !",
-                                                       "timer:on"}));
+    EXPECT_EQ(rig.ui.events,
+              (std::vector<std::string>{"status: Порт найден !", "warning: Не могу открыть порт !", "timer:on"}));
     rig.ui.events.clear();
     rig.link->Timer_PortTimer();
-    EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"status: Поиск порта !", "start:on", "timer:off",
-                                                       "status: Порт найден !", "warning: Не могу открыть порт !",
-                                                       "timer:on"}));
+    EXPECT_EQ(rig.ui.events,
+              (std::vector<std::string>{"status: Поиск порта !", "start:on", "timer:off", "status: Порт найден !",
+                                        "warning: Не могу открыть порт !", "timer:on"}));
     // Found, so kn_Start stays enabled although nothing is open.
     EXPECT_TRUE(rig.ui.startEnabled);
     EXPECT_FALSE(rig.link->receiverRunning());

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/block.h"
-#include "support.h"
 #include "core/table.h"
+#include "support.h"
 
 namespace druvin::link {
 namespace {
@@ -42,27 +42,27 @@ using Rig = testing::BasicLinkRig<TableUi>;
 
 enum class Fault {
     None,
-    CutShort,      // the answer stops before the block is complete
-    ExtraBytes,    // bytes after the block start the next one
-    SecondBlock,   // a whole second block follows
-    WriteFails,    // the driver fails the request
-    ShortWrite,    // fewer than four bytes go out
-    ReadFails,     // one read fails; the bytes stay queued
-    NoAnswer,      // the tester stays silent
-    Restart,       // kn_Start pressed again mid-block
+    CutShort,    // the answer stops before the block is complete
+    ExtraBytes,  // bytes after the block start the next one
+    SecondBlock, // a whole second block follows
+    WriteFails,  // the driver fails the request
+    ShortWrite,  // fewer than four bytes go out
+    ReadFails,   // one read fails; the bytes stay queued
+    NoAnswer,    // the tester stays silent
+    Restart,     // kn_Start pressed again mid-block
     UnplugMidBlock,
     QueryFailsMidBlock,
-    Replug,        // unplugged and plugged in again before the request
+    Replug, // unplugged and plugged in again before the request
     Count
 };
 
-const char *const FaultNames[] = {"none",          "cut short",   "extra bytes", "second block",
-                                  "write fails",   "short write", "read fails",  "no answer",
-                                  "restart",       "unplug mid-block", "query fails mid-block", "replug"};
+const char *const FaultNames[] = {
+    "none",       "cut short", "extra bytes", "second block",     "write fails",           "short write",
+    "read fails", "no answer", "restart",     "unplug mid-block", "query fails mid-block", "replug"};
 static_assert(std::size(FaultNames) == static_cast<std::size_t>(Fault::Count));
 
 // Statuses a failing call may return; 4 is the lost link's own text.
-const Status FailStatuses[] = {status::InvalidHandle, status::DeviceNotFound, status::IoError,
+const Status FailStatuses[] = {status::InvalidHandle,         status::DeviceNotFound,      status::IoError,
                                status::InsufficientResources, status::FailedToWriteDevice, status::OtherError};
 
 class Soak {
@@ -97,8 +97,8 @@ private:
 
 bool connected(Rig &rig)
 {
-    return rig.link->receiverRunning() && !rig.link->state().StopReceiver && rig.ui.startEnabled && !rig.ui.timerEnabled &&
-           rig.ui.status == " Порт настроен !" && rig.sim->openHandles() == 1;
+    return rig.link->receiverRunning() && !rig.link->state().StopReceiver && rig.ui.startEnabled &&
+           !rig.ui.timerEnabled && rig.ui.status == " Порт настроен !" && rig.sim->openHandles() == 1;
 }
 
 bool attached(Rig &rig)
@@ -109,8 +109,7 @@ bool attached(Rig &rig)
 
 bool searching(Rig &rig)
 {
-    return !rig.link->receiverRunning() && rig.ui.timerEnabled && !rig.ui.startEnabled &&
-           rig.sim->openHandles() <= 1;
+    return !rig.link->receiverRunning() && rig.ui.timerEnabled && !rig.ui.startEnabled && rig.sim->openHandles() <= 1;
 }
 
 // Moves virtual time on by the wire time of `bytes` and then some, and lets
@@ -277,7 +276,7 @@ void download(Rig &rig, Soak &soak, Fault fault)
 }
 
 enum class Ending { Idle, Searching, MidBlock, DecodePending, BoxPending, LostBoxPending, Count };
-const char *const EndingNames[] = {"idle",          "searching",   "mid-block",
+const char *const EndingNames[] = {"idle",           "searching",   "mid-block",
                                    "decode pending", "box pending", "lost-link box pending"};
 static_assert(std::size(EndingNames) == static_cast<std::size_t>(Ending::Count));
 

@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/protocol.h"
 #include "link/d2xx_unit.h"
 #include "link/gui_poster.h"
 #include "link/link.h"
 #include "link/link_ui.h"
-#include "core/protocol.h"
 #include "link/sim_driver.h"
 
 namespace druvin::link::testing {
@@ -106,11 +106,10 @@ inline std::vector<std::uint8_t> slots(const std::vector<std::uint8_t> &block)
 }
 
 // `Ui` is a RecordingUi or a class derived from it.
-template <class Ui = RecordingUi>
-struct BasicLinkRig {
+template <class Ui = RecordingUi> struct BasicLinkRig {
     explicit BasicLinkRig(std::vector<std::uint8_t> block = patternBlock())
-        : clock(std::make_shared<VirtualClock>()), sim(std::make_shared<SimDriver>(std::move(block), clock)),
-          ui(&gui), link(std::make_unique<Link>(sim, ui, gui))
+        : clock(std::make_shared<VirtualClock>()), sim(std::make_shared<SimDriver>(std::move(block), clock)), ui(&gui),
+          link(std::make_unique<Link>(sim, ui, gui))
     {
     }
     ~BasicLinkRig()

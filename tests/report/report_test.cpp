@@ -153,8 +153,7 @@ TEST(ReportWorkbooks, WritesEveryCase)
         // An earlier file at the path is replaced, not appended to.
         std::ofstream(path, std::ios::binary) << std::string(100000, 'j');
         std::string error;
-        EXPECT_TRUE(writeReport(c.table(), path.string(), {kDate, c.separator}, error))
-            << c.file << ": " << error;
+        EXPECT_TRUE(writeReport(c.table(), path.string(), {kDate, c.separator}, error)) << c.file << ": " << error;
     }
 }
 
@@ -195,8 +194,7 @@ TEST_F(ReportFolder, FailedWriteKeepsEarlierFile)
 
     // A successful rewrite keeps the file's permissions.
     ASSERT_TRUE(writeReport(Table(), path.string(), {kDate, '.'}, error)) << error;
-    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(ReportFolder, MoreRecordsThanASheetHoldsIsRefusedUpFront)
@@ -228,8 +226,8 @@ TEST_F(ReportFolder, ScratchFoldersOfKilledReportsGoWithTheNext)
     const std::string savedValue = saved ? saved : "";
     ::setenv("TMPDIR", dir_.c_str(), 1);
     std::string error;
-    const bool written = writeReport(makeTable({{"1", "1310", "-3.5", "", ""}}), (dir_ / "r.xlsx").string(),
-                                     {kDate, '.'}, error);
+    const bool written =
+        writeReport(makeTable({{"1", "1310", "-3.5", "", ""}}), (dir_ / "r.xlsx").string(), {kDate, '.'}, error);
     if (saved)
         ::setenv("TMPDIR", savedValue.c_str(), 1);
     else
