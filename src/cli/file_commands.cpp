@@ -307,15 +307,19 @@ void runExport(const Invocation &inv)
     const std::string formatName = inv.value("--format", "csv");
     if (formatName != "csv" && formatName != "json")
         throw UsageError{"--format: '" + formatName + "' is neither csv nor json"};
-    const Table table = readRecords(inv.operands[0]);
     RecordExport exporter(formatName == "json" ? ExportFormat::Json : ExportFormat::Csv, separator);
-    std::string out = exporter.head();
-    for (int r = 1; r < table.rowCount(); ++r)
-        exporter.appendRow(table.row(r), out);
-    out += exporter.tail();
-    std::string error;
-    if (!writeFileAtomic(outputPath(inv.value("-o")), out, error))
-        throw Failure{error};
+    RecordOutput out(inv.value("-o"));
+    // Held until the input is open, so a failure to open either names that file.
+    std::string text = exporter.head();
+    forEachBatch(inv.operands[0], [&](const Table &batch, int) {
+        for (int r = 1; r < batch.rowCount(); ++r)
+            exporter.appendRow(batch.row(r), text);
+        out.write(text);
+        text.clear();
+    });
+    text += exporter.tail();
+    out.write(text);
+    out.commit();
 }
 
 void runShow(const Invocation &inv)

@@ -344,6 +344,15 @@ class ExportTest(CliCase):
                 self.assertEqual(self.read_csv(self.export(src, "csv", *options, lang=lang)), self.CSV)
                 self.assertEqual(json.loads(self.export(src, "json", *options, lang=lang)), self.JSON)
 
+    def test_long_file_exports_every_row_across_the_pieces_it_is_read_in(self):
+        import json
+        rows = [[str(r), "850", f"-{r % 60}.5"] for r in range(1, 60001)]
+        src = self.put("in.txt", records(shown(rows)))
+        exported = json.loads(self.export(src, "json"))
+        self.assertEqual([(e["number"], e["power_dbm"]) for e in exported],
+                         [(int(r[0]), float(r[2])) for r in rows])
+        self.assertEqual(len(self.read_csv(self.export(src, "csv"))), 60001)
+
     def test_numbers_keep_their_digits_and_other_texts_stay(self):
         import json
         src = self.put("in.txt", records(shown([["007", "850", "-1,50", "1,50E-05", "1,5 dB"]]), ","))
