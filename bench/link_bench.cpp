@@ -30,6 +30,7 @@
 
 namespace {
 
+using namespace druvin;
 using namespace druvin::link;
 using Clock = std::chrono::steady_clock;
 
