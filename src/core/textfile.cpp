@@ -154,25 +154,9 @@ std::string temporaryName()
 // was left by a save that was killed, and goes.
 void removeStaleTemporaries(const std::string &dir)
 {
-    DIR *d = ::opendir(dir.c_str());
-    if (!d)
-        return;
-    const int dfd = ::dirfd(d);
-    while (const dirent *e = ::readdir(d)) {
-        if (std::strlen(e->d_name) != kTempLength || std::strncmp(e->d_name, kTempPrefix, kTempPrefixLength) != 0)
-            continue;
-        const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0)
-            continue;
-        struct stat held {};
-        struct stat named {};
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino &&
-            named.st_dev == held.st_dev)
-            (void)::unlinkat(dfd, e->d_name, 0);
-        ::close(fd);
-    }
-    ::closedir(d);
+    removeUnheldFiles(dir, [](const char *name) {
+        return std::strlen(name) == kTempLength && std::strncmp(name, kTempPrefix, kTempPrefixLength) == 0;
+    });
 }
 
 std::string procPath(int fd)
@@ -181,6 +165,32 @@ std::string procPath(int fd)
 }
 
 } // namespace
+
+void removeUnheldFiles(const std::string &dir, const std::function<bool(const char *)> &picksName,
+                       const std::function<bool(const struct stat &)> &picksFile)
+{
+    DIR *d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    const int dfd = ::dirfd(d);
+    while (const dirent *e = ::readdir(d)) {
+        if (!picksName(e->d_name))
+            continue;
+        const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        const auto picks = [&](const struct stat &st) { return !picksFile || picksFile(st); };
+        struct stat held {};
+        struct stat named {};
+        // Judged again once locked: the file under the name must still be the one held.
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && picks(held) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino &&
+            named.st_dev == held.st_dev && picks(named))
+            (void)::unlinkat(dfd, e->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(d);
+}
 
 FileReplacement::~FileReplacement()
 {

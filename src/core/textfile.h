@@ -3,8 +3,10 @@
 // CR LF, a lone CR is dropped, byte 26 or the physical end ends the file,
 // reading past the end yields empty lines. Writing always ends lines in CR LF.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace druvin {
@@ -53,6 +55,11 @@ bool writeFileAtomic(const std::string &path, std::string_view data, std::string
 // replaced, not the link. Where nothing can be replaced (a pipe, a terminal,
 // a device, or a writable file in a folder that takes no new files), the
 // content is gathered in memory and commit() writes it over the target.
+// Removes the regular files of `dir` whose name (and, if given, state) is
+// picked and that no process holds locked: what a killed writer left behind.
+void removeUnheldFiles(const std::string &dir, const std::function<bool(const char *)> &picksName,
+                       const std::function<bool(const struct stat &)> &picksFile = nullptr);
+
 class FileReplacement {
 public:
     FileReplacement() = default;

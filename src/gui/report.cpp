@@ -5,8 +5,6 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 #include <cstring>
 
 #include "core/report.h"
+#include "core/textfile.h"
 #include "gui/dialogs.h"
 #include "gui/f_vek.h"
 #include "system/system_locale.h"
@@ -38,25 +37,8 @@ bool reportName(const char *name)
 // its place. An empty one nobody holds was left by a report that was killed.
 void removeAbandonedReservations(const QString &folder)
 {
-    DIR *d = ::opendir(QFile::encodeName(folder).constData());
-    if (!d)
-        return;
-    const int dfd = ::dirfd(d);
-    while (const dirent *e = ::readdir(d)) {
-        if (!reportName(e->d_name))
-            continue;
-        const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0)
-            continue;
-        struct stat held {};
-        struct stat named {};
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_size == 0 && held.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            named.st_ino == held.st_ino && named.st_dev == held.st_dev && named.st_size == 0)
-            (void)::unlinkat(dfd, e->d_name, 0);
-        ::close(fd);
-    }
-    ::closedir(d);
+    druvin::removeUnheldFiles(QFile::encodeName(folder).toStdString(), reportName,
+                              [](const struct stat &st) { return st.st_size == 0 && st.st_uid == ::geteuid(); });
 }
 
 } // namespace
