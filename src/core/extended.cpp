@@ -161,6 +161,20 @@ private:
     std::vector<std::uint32_t> limbs_;
 };
 
+// Rounds up when the dropped part is over a half, or exactly a half with an
+// odd significand (ties to even); a carry out of 64 bits goes to the exponent.
+template <class Exponent> void roundHalfToEven(std::uint64_t &significand, Exponent &exponent, bool half, bool rest)
+{
+    if (!half || (!rest && (significand & 1) == 0))
+        return;
+    if (significand == ~std::uint64_t{0}) {
+        significand = std::uint64_t{1} << 63;
+        ++exponent;
+    } else {
+        ++significand;
+    }
+}
+
 struct Rounded {
     std::uint64_t significand = 0; // unnormalised
     long long exponent = 0;
@@ -178,14 +192,7 @@ Rounded roundBig(const Big &x, long long exponent, bool inexact)
     std::uint64_t kept = x.bitsFrom(shift);
     const bool half = x.bit(shift - 1);
     const bool rest = inexact || x.anyBelow(shift - 1);
-    if (half && (rest || (kept & 1) != 0)) {
-        if (kept == ~std::uint64_t{0}) {
-            kept = std::uint64_t{1} << 63;
-            ++shift;
-        } else {
-            ++kept;
-        }
-    }
+    roundHalfToEven(kept, shift, half, rest);
     return {kept, exponent + shift};
 }
 
@@ -391,14 +398,7 @@ Extended Extended::minus(int n) const
     std::uint64_t significand = r.hi;
     const bool half = (r.lo >> 63) != 0;
     const bool rest = (r.lo << 1) != 0;
-    if (half && (rest || (significand & 1) != 0)) {
-        if (significand == ~std::uint64_t{0}) {
-            significand = std::uint64_t{1} << 63;
-            ++exponent;
-        } else {
-            ++significand;
-        }
-    }
+    roundHalfToEven(significand, exponent, half, rest);
     // No range check: the values graded come from texts within the double
     // range, far from the format's limits.
     return Extended(big.negative_, significand, static_cast<int>(exponent));
