@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -174,9 +175,17 @@ std::string shortened(const std::string &utf8)
 
 int main(int argc, char **argv)
 {
-    // As a Qt application would; numbers stay C-formatted for the core.
-    std::setlocale(LC_ALL, "");
-    std::setlocale(LC_NUMERIC, "C");
+    // The report's zip step takes and frees some 300 KB of compression state
+    // for each part of the workbook. Kept rather than handed back, the memory
+    // is reused instead of faulted in afresh each time; only speed depends on
+    // this, so a refusal is of no concern.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    // The system's own messages (strerror) in the user's language and
+    // character set; numbers stay C-formatted for the core. The other
+    // categories are never consulted, and loading them all would take
+    // longer than a short command's work.
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
     // A write beyond the file size limit then fails with EFBIG and is
     // reported like any other failed write, instead of killing the program.
     std::signal(SIGXFSZ, SIG_IGN);

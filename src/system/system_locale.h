@@ -1,8 +1,9 @@
 #pragma once
 // What the user's locale says about numbers and dates, read the same way by
 // the window and by druvin-cli, so both write the same files and reports.
-// QLocale reads LC_ALL, LC_NUMERIC and LANG itself, so this follows the
-// user's settings even where the C library has no such locale installed.
+// The answers are QLocale::system()'s, from Qt's data taken at build time
+// (locale_lookup.h): druvin-cli starts without loading Qt, and the user's
+// settings are followed even where the C library lacks the locale.
 #include <string>
 
 namespace druvin::system {

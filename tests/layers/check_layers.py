@@ -3,7 +3,8 @@
 
 Layers, lowest first: core; link and system; gui and cli (which do not
 include each other). A quoted include resolves against src/ (folder-qualified)
-or, failing that, the including file's own folder.
+or, failing that, the including file's own folder. The system layer's table
+of Qt's locale data is written by a program that runs at build time only.
 """
 import pathlib
 import re
@@ -11,7 +12,8 @@ import sys
 
 SRC = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parents[2] / "src")
 RANK = {"core": 0, "link": 1, "system": 1, "gui": 2, "cli": 2}
-NO_QT = {"core", "link"}
+NO_QT = {"core", "link", "system"}
+BUILD_TIME_ONLY = {"system/make_locale_table.cpp"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
 
@@ -34,7 +36,8 @@ for path in sorted(SRC.rglob("*")):
     for kind, name in INCLUDE.findall(path.read_text(encoding="utf-8")):
         where = f"{path.relative_to(SRC)}: #include {name}"
         if kind == "<":
-            if layer in NO_QT and re.match(r"Q[A-Za-z]*(/|$)", name):
+            if layer in NO_QT and re.match(r"Q[A-Za-z]*(/|$)", name) and \
+                    str(path.relative_to(SRC)) not in BUILD_TIME_ONLY:
                 faults.append(f"{where}: {layer} uses no Qt")
             continue
         target = resolve(path, name)
