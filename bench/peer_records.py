@@ -13,3 +13,42 @@ def value(text):
         return float(text.replace(",", "."))
     except ValueError:
         return text
+
+
+WIDTHS = (5, 7, 8, 10, 10)
+LINE_HEIGHT = 11.25
+
+
+def wrapped_lines(text, width, bold):
+    """Lines a text takes wrapped in its column, estimated as druvin's report
+    does, so that the peers give every row the same height."""
+    glyph, blank, room = (0.85 if bold else 0.78), 0.4, width + 0.5
+    lines, x, word = 1, 0.0, 0.0
+
+    def place(lines, x, word):
+        if word <= 0:
+            return lines, x
+        if x > 0 and x + word > room:
+            lines, x = lines + 1, 0.0
+        while word > room:
+            lines, word = lines + 1, word - room
+        return lines, x + word
+
+    for ch in text:
+        if ch in " \t\n":
+            lines, x = place(lines, x, word)
+            word = 0.0
+            if ch == "\n":
+                lines, x = lines + 1, 0.0
+            else:
+                x += blank
+        else:
+            word += glyph
+    lines, x = place(lines, x, word)
+    return lines
+
+
+def row_height(texts, bold=False):
+    """The height druvin's report gives a row: numbers never wrap."""
+    lines = max([1] + [wrapped_lines(t, w, bold) for t, w in zip(texts, WIDTHS) if isinstance(t, str)])
+    return min(LINE_HEIGHT * lines, 409)
