@@ -4,6 +4,7 @@
 #include "core/protocol.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -23,14 +24,12 @@ Binary decompose(double v)
     return {static_cast<std::uint64_t>(std::ldexp(f, 53)), e - 53};
 }
 
-} // namespace
-
 // Power texts in files already saved were rounded as x = d/1000 to
 // hundredths by round(x / 0.01) * 0.01 in x87 extended precision, and must
 // stay identical. The quotient's 64-bit rounding decides ties, so it is
 // reproduced here with integer arithmetic instead of relying on the host's
 // long double.
-int powerHundredths(std::uint16_t raw)
+int hundredthsByDivision(std::uint16_t raw)
 {
     const int d = static_cast<int>(raw) - PowerOffset;
     if (d == 0)
@@ -79,6 +78,24 @@ int powerHundredths(std::uint16_t raw)
     }
     const int mag = static_cast<int>(n);
     return d < 0 ? -mag : mag;
+}
+
+} // namespace
+
+int powerHundredths(std::uint16_t raw)
+{
+    // The long division bit by bit is most of a block's decoding, and a
+    // tester's readings repeat few values: each is worked out once. An entry
+    // holds the result plus a bias, so that 0 means not yet known; results
+    // lie within -6051..503.
+    constexpr int kBias = 1 << 14;
+    static std::atomic<std::int16_t> known[1 << 16];
+    const int hit = known[raw].load(std::memory_order_relaxed);
+    if (hit != 0)
+        return hit - kBias;
+    const int n = hundredthsByDivision(raw);
+    known[raw].store(static_cast<std::int16_t>(n + kBias), std::memory_order_relaxed);
+    return n;
 }
 
 std::string powerText(std::uint16_t raw, char decimalSeparator)

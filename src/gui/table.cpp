@@ -20,6 +20,7 @@
 #include "gui/row_mover.h"
 #include "gui/shape.h"
 #include "gui/table_model.h"
+#include "gui/text_delegate.h"
 
 namespace druvin::gui {
 
@@ -27,6 +28,7 @@ void tF_VEK::setupTable()
 {
     model_ = new TableModel(table_, this);
     SG_1->setModel(model_);
+    SG_1->setItemDelegate(new TextDelegate(SG_1));
     SG_1->setItemDelegateForColumn(0, new HandleDelegate(SG_1));
     SG_1->handleColumn()->setItemDelegateForColumn(0, new HandleDelegate(SG_1->handleColumn()));
     SG_1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -133,6 +134,61 @@ TEST_F(GridUse, RangesKeepTheCurrentRowPainted)
     QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, QPoint(40, g->viewport()->height() - 3));
     EXPECT_EQ(highlighted(*w), before);
     EXPECT_EQ(w->table().currentRow(), 3);
+}
+
+// The grid's own cell painter must give the style's pixels: selected and
+// plain rows, the current cell's focus frame, texts cut with an ellipsis,
+// Cyrillic, blanks and tabs, with the grid focused and not.
+TEST_F(GridUse, CellsLookAsTheStyleDrawsThem)
+{
+    auto w = open();
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    const char *const verdicts[] = {"Норма",
+                                    "Брак",
+                                    "",
+                                    "очень длинный итог, что не помещается",
+                                    "WWWWWWWWWWWW",
+                                    "a\tb",
+                                    "  в начале",
+                                    "1,5E-05",
+                                    "iiiiiiiiiiiiiiiiiiii"};
+    std::string file;
+    for (int r = 0; r < 24; ++r) {
+        const std::string cells[11] = {"",
+                                       std::to_string(r + 1),
+                                       r % 2 ? "1310" : "Длина волны 1550 нм",
+                                       r % 3 ? "-20,11" : "-123456789,123456",
+                                       "0,07",
+                                       verdicts[r % 9]};
+        for (const std::string &c : cells)
+            file += w1251(c.c_str()) + "\r\n";
+    }
+    writeBytes(path("cells.txt"), QByteArray::fromStdString(file));
+    dialogs.openNames.push_back(path("cells.txt"));
+    w->kn_OpenClick();
+    ASSERT_EQ(w->table().dataRowCount(), 24);
+
+    QTableView *g = grid(*w);
+    click(*w, 1);
+    press({{Qt::Key_Down, Qt::ShiftModifier}, {Qt::Key_Down, Qt::ShiftModifier}});
+    QAbstractItemDelegate *ours = g->itemDelegate();
+    auto *stock = new QStyledItemDelegate(g);
+    const auto sameAsStyle = [&](const char *state) {
+        const QImage mine = g->viewport()->grab().toImage();
+        g->setItemDelegate(stock);
+        const QImage style = g->viewport()->grab().toImage();
+        g->setItemDelegate(ours);
+        EXPECT_FALSE(mine.isNull());
+        EXPECT_TRUE(mine == style) << state;
+    };
+    sameAsStyle("grid focused");
+    button(*w, "kn_ClearGrid")->setFocus();
+    sameAsStyle("focus elsewhere");
+    g->horizontalScrollBar()->setValue(g->horizontalScrollBar()->maximum());
+    g->setFocus();
+    sameAsStyle("scrolled sideways");
 }
 
 TEST_F(GridUse, TabLeavesTheGridInTheWindowsFocusOrder)
