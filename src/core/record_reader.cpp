@@ -30,9 +30,8 @@ bool RecordReader::fill(int &err)
     buffer_.resize(had + static_cast<std::size_t>(n));
     if (n == 0)
         ended_ = true;
-    const std::size_t eof = buffer_.find('\x1A', had);
-    if (eof != std::string::npos) {
-        buffer_.resize(eof);
+    if (const void *eof = std::memchr(buffer_.data() + had, '\x1A', buffer_.size() - had)) {
+        buffer_.resize(static_cast<std::size_t>(static_cast<const char *>(eof) - buffer_.data()));
         ended_ = true;
     }
     return true;
@@ -43,7 +42,7 @@ bool RecordReader::next(RowArena &rows, int &err)
     rows.clear();
     for (;;) {
         if (ended_) {
-            parseRecordRows(buffer_, rows);
+            parseRecordRows(std::string_view(buffer_.data(), buffer_.size()), rows);
             buffer_.clear();
             buffer_.shrink_to_fit();
             return true;
@@ -53,23 +52,22 @@ bool RecordReader::next(RowArena &rows, int &err)
         if (ended_)
             continue;
         // Hand out the whole groups of 11 lines read so far; the rest waits
-        // for the bytes that complete it.
-        std::size_t cut = 0;
-        std::size_t pos = 0;
-        int lines = 0;
-        while (const void *lf = std::memchr(buffer_.data() + pos, '\n', buffer_.size() - pos)) {
-            pos = static_cast<std::size_t>(static_cast<const char *>(lf) - buffer_.data()) + 1;
-            if (++lines == Table::Columns) {
-                lines = 0;
-                cut = pos;
-            }
-        }
-        if (cut == 0)
+        // for the bytes that complete it. The line ends are counted in one
+        // sweep; the cut then lies a few lines back from the end.
+        std::size_t lines = 0;
+        for (const char c : buffer_)
+            lines += c == '\n';
+        if (lines < static_cast<std::size_t>(Table::Columns))
             continue;
+        const std::size_t spare = lines % Table::Columns;
+        std::size_t cut = buffer_.size();
+        for (std::size_t seen = 0;; --cut)
+            if (buffer_[cut - 1] == '\n' && seen++ == spare)
+                break;
         // Room for the rows to be rewritten longer (graded) without moving.
         rows.reserve(0, 2 * cut + Table::Columns);
-        parseRecordRows(std::string_view(buffer_).substr(0, cut), rows);
-        buffer_.erase(0, cut);
+        parseRecordRows(std::string_view(buffer_.data(), cut), rows);
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(cut));
         return true;
     }
 }

@@ -3,9 +3,9 @@
 // groups of 11 lines, so a file of any length is handled in bounded memory.
 // The rows are those parseRecords would give for the whole file.
 #include <cstddef>
-#include <string>
 
 #include "core/row_arena.h"
+#include "core/uninitialized_allocator.h"
 
 namespace druvin {
 
@@ -23,7 +23,7 @@ private:
 
     int fd_;
     std::size_t chunk_;
-    std::string buffer_; // bytes read and not yet handed out
+    ByteBuffer buffer_; // bytes read and not yet handed out
     bool ended_ = false;
 };
 

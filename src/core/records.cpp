@@ -1,5 +1,7 @@
 #include "core/records.h"
 
+#include <cstring>
+
 #include "core/textfile.h"
 
 namespace druvin {
@@ -17,11 +19,18 @@ void serializeRecords(const Table &table, std::string &out)
     for (int r = 1; r < table.rowCount(); ++r)
         for (std::string_view cell : table.cells(r))
             length += cell.size() + 2;
-    out.clear();
-    out.reserve(length);
+    // Sized once and written through a pointer: appending line by line is
+    // most of the time for a large table.
+    out.resize(length);
+    char *p = out.data();
     for (int r = 1; r < table.rowCount(); ++r)
-        for (std::string_view cell : table.cells(r))
-            appendLine(out, cell);
+        for (std::string_view cell : table.cells(r)) {
+            if (!cell.empty())
+                std::memcpy(p, cell.data(), cell.size());
+            p += cell.size();
+            *p++ = '\r';
+            *p++ = '\n';
+        }
 }
 
 void parseRecords(std::string_view data, Table &table)

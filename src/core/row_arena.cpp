@@ -116,7 +116,7 @@ void RowArena::append(const Cells &cells)
     const std::size_t start = bytes_.size();
     if (bytes_.capacity() - start < length) {
         // Growing would move the arena under cells that point into it.
-        std::vector<char> encoded(length);
+        ByteBuffer encoded(length);
         encode(encoded.data(), cells);
         bytes_.insert(bytes_.end(), encoded.begin(), encoded.end());
     } else {
@@ -150,7 +150,7 @@ void RowArena::set(std::size_t row, int firstCol, const std::string_view *texts,
     place(row, old, scratch_);
 }
 
-void RowArena::place(std::size_t row, std::size_t old, const std::vector<char> &encoded)
+void RowArena::place(std::size_t row, std::size_t old, const ByteBuffer &encoded)
 {
     if (encoded.size() <= old) {
         // Fits where the row was: rewritten in place, the rest left unused.
@@ -201,7 +201,7 @@ void RowArena::compactIfWasteful()
 
 void RowArena::compact(std::size_t capacity)
 {
-    std::vector<char> fresh;
+    ByteBuffer fresh;
     fresh.reserve(capacity);
     for (std::size_t &start : starts_) {
         const std::size_t length = rowLength(start);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/uninitialized_allocator.h"
+
 namespace druvin {
 
 class RowArena {
@@ -36,15 +38,15 @@ public:
 
 private:
     std::size_t rowLength(std::size_t start) const;
-    void place(std::size_t row, std::size_t old, const std::vector<char> &encoded);
+    void place(std::size_t row, std::size_t old, const ByteBuffer &encoded);
     void compactIfWasteful();
     // Copies the live rows, in order, into a fresh arena of that capacity.
     void compact(std::size_t capacity);
 
-    std::vector<char> bytes_;
+    ByteBuffer bytes_;
     std::vector<std::size_t> starts_;
     std::size_t garbage_ = 0; // bytes of rows since rewritten elsewhere or deleted
-    std::vector<char> scratch_;
+    ByteBuffer scratch_;
 };
 
 } // namespace druvin
