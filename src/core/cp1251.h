@@ -12,6 +12,9 @@ char32_t toCodePoint(unsigned char byte);
 // Windows-1251 bytes to UTF-8 (0x98 shows as U+FFFD).
 std::string toUtf8(std::string_view bytes);
 
+// Appends one code point in UTF-8.
+void appendUtf8(std::string &out, char32_t cp);
+
 // Byte for a code point, or -1 when Windows-1251 cannot hold it.
 int fromCodePoint(char32_t cp);
 

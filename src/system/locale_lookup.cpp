@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/cp1251.h"
+
 namespace druvin::system {
 
 namespace {
@@ -87,32 +89,13 @@ std::string uppered(std::string text)
     return text;
 }
 
-void appendUtf8(std::string &out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 void appendNumber(std::string &out, int value, int width, char32_t zero)
 {
     std::string digits = std::to_string(value);
     if (static_cast<int>(digits.size()) < width)
         digits.insert(0, width - digits.size(), '0');
     for (char d : digits)
-        appendUtf8(out, zero + static_cast<char32_t>(d - '0'));
+        cp1251::appendUtf8(out, zero + static_cast<char32_t>(d - '0'));
 }
 
 } // namespace
