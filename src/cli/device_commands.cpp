@@ -128,7 +128,7 @@ void runList(const Invocation &)
     SerialDriver::Options options;
     options.diagnostic = [](const std::string &) {};
     const SerialDriver driver(options);
-    const std::vector<SerialDriver::Found> found = driver.enumerate();
+    const std::vector<SerialDriver::Found> found = driver.attached();
     if (found.empty()) {
         std::fputs("druvin-cli: no FTDI device is attached\n", stderr);
         return;

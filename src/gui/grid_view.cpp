@@ -174,12 +174,6 @@ void GridView::scrollTo(const QModelIndex &index, ScrollHint hint)
     QTableView::scrollTo(index, hint);
 }
 
-void GridView::resizeEvent(QResizeEvent *event)
-{
-    QTableView::resizeEvent(event);
-    placeHandles();
-}
-
 void GridView::updateGeometries()
 {
     QTableView::updateGeometries();

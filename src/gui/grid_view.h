@@ -28,7 +28,6 @@ protected:
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
                                                          const QEvent *event = nullptr) const override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
-    void resizeEvent(QResizeEvent *event) override;
     void updateGeometries() override;
 
 private:

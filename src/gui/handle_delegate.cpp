@@ -1,21 +1,9 @@
 #include "gui/handle_delegate.h"
 
 #include <QApplication>
-#include <QFrame>
-#include <QHeaderView>
-#include <QItemSelectionModel>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionHeader>
-#include <QTableView>
-
-#include <algorithm>
-#include <string_view>
-
-#include "core/cp1251.h"
-#include "gui/grid_view.h"
 
 namespace druvin::gui {
 

@@ -106,11 +106,10 @@ int main(int argc, char *argv[])
         for (const auto &[option, target] : {std::pair{QStringLiteral("--port"), &choice.port},
                                              std::pair{QStringLiteral("--serial"), &choice.serial}}) {
             QString value;
-            if (arg == option && i + 1 < args.size())
-                value = args.at(++i);
-            else if (arg == option)
-                value.clear();
-            else if (arg.startsWith(option + QLatin1Char('=')))
+            if (arg == option) {
+                if (i + 1 < args.size())
+                    value = args.at(++i);
+            } else if (arg.startsWith(option + QLatin1Char('=')))
                 value = arg.mid(option.size() + 1);
             else
                 continue;

@@ -1,17 +1,9 @@
 // The measurement table on screen and its two commands.
-#include <QApplication>
-#include <QFrame>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QScrollBar>
 #include <QStyle>
-#include <QStyleOptionHeader>
-#include <QTableView>
 
 #include <algorithm>
-#include <string_view>
 
 #include "core/cp1251.h"
 #include "gui/f_vek.h"

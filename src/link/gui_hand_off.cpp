@@ -67,10 +67,4 @@ void GuiHandOff::close()
     sync_->cv.notify_all();
 }
 
-bool GuiHandOff::isClosed() const
-{
-    std::lock_guard<std::mutex> lock(sync_->m);
-    return sync_->closed;
-}
-
 } // namespace druvin::link

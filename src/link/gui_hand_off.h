@@ -20,7 +20,6 @@ public:
     bool handOff(std::function<void()> work, bool abandonable);
     // Nothing more runs, and a thread waiting in handOff is let go.
     void close();
-    bool isClosed() const;
 
 private:
     struct Sync;

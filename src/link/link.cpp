@@ -1,7 +1,6 @@
 #include "link/link.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/protocol.h"
 #include "link/receiver.h"

@@ -200,17 +200,29 @@ std::vector<SerialDriver::Found> SerialDriver::enumerate() const
         found.erase(
             std::remove_if(found.begin(), found.end(), [&](const Found &f) { return f.serial != options_.serial; }),
             found.end());
+    return found;
+}
+
+std::vector<SerialDriver::Found> SerialDriver::attached() const
+{
+    std::vector<Found> found = enumerate();
     if (found.empty())
         return found;
+    std::vector<fs::path> nodes;
+    for (const Found &f : found) {
+        std::error_code ec;
+        nodes.push_back(fs::canonical(fs::path(options_.devRoot) / f.name, ec));
+    }
     // udev's stable names; each links to one of the nodes.
+    std::error_code ec;
     for (const auto &link : fs::directory_iterator(fs::path(options_.devRoot) / "serial" / "by-id", ec)) {
         std::error_code ec2;
         const fs::path target = fs::canonical(link.path(), ec2);
         if (ec2)
             continue;
-        for (Found &f : found)
-            if (f.byIdName.empty() && target == fs::canonical(fs::path(options_.devRoot) / f.name, ec2))
-                f.byIdName = link.path().filename().string();
+        for (std::size_t i = 0; i < found.size(); ++i)
+            if (found[i].byIdName.empty() && !nodes[i].empty() && target == nodes[i])
+                found[i].byIdName = link.path().filename().string();
     }
     return found;
 }

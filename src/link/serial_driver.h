@@ -39,8 +39,9 @@ public:
     explicit SerialDriver(Options options);
     ~SerialDriver() override;
 
-    // The FTDI tty devices, in name order (ttyUSB2 before ttyUSB10).
-    std::vector<Found> enumerate() const;
+    // The FTDI tty devices, in name order (ttyUSB2 before ttyUSB10), each
+    // with its udev name: what `druvin-cli list` shows.
+    std::vector<Found> attached() const;
 
     Status ListDevices(std::int32_t *count) override;
     Status ListDevices(std::uint32_t index, char *description, std::size_t capacity) override;
@@ -59,6 +60,9 @@ public:
     Status Read(Handle handle, void *buffer, std::uint32_t count, std::uint32_t *read) override;
 
 private:
+    // As attached(), without the udev names, which the search does not need.
+    std::vector<Found> enumerate() const;
+
     struct Port;
     std::shared_ptr<Port> port(Handle handle, Status &st) const;
     void tell(const std::string &text);

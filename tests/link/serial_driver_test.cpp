@@ -157,7 +157,7 @@ TEST_F(SerialTest, EnumeratesFtdiTtysInNameOrder)
     EXPECT_EQ(std::string(text), "FT232R");
 
     // What druvin-cli list shows beside the descriptions.
-    const std::vector<SerialDriver::Found> found = driver_->enumerate();
+    const std::vector<SerialDriver::Found> found = driver_->attached();
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0].name, "ttyUSB0");
     EXPECT_EQ(found[0].serial, "A50285BI");
