@@ -107,14 +107,9 @@ public:
     void write(std::string_view data)
     {
         begin();
-        while (!data.empty()) {
-            const ssize_t n = ::write(file_.fd(), data.data(), data.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw Failure{file_.failure(errno)};
-            data.remove_prefix(static_cast<std::size_t>(n));
-        }
+        int err = 0;
+        if (!writeAll(file_.fd(), data, err))
+            throw Failure{file_.failure(err)};
     }
 
     void commit()
@@ -168,8 +163,6 @@ std::string separatorHint(const std::string &power, char separator)
     }
     return {};
 }
-
-constexpr int kPowerColumn = 3;
 
 } // namespace
 
@@ -272,7 +265,7 @@ void runGrade(const Invocation &inv)
         if (!outcome.ok)
             throw Failure{"Cannot grade " + quoted(path) + ", row " + std::to_string(before + outcome.failedRow) +
                           ": " + cp1251::toUtf8(outcome.error) +
-                          separatorHint(std::string(batch.cell(kPowerColumn, outcome.failedRow)), separator)};
+                          separatorHint(std::string(batch.cell(Table::PowerColumn, outcome.failedRow)), separator)};
         serializeRecords(batch, text);
         out.write(text);
     });
@@ -291,7 +284,7 @@ void runReport(const Invocation &inv)
         throw Failure{error};
     // Such powers stand in the report as texts: complete, but likely not meant.
     for (int r = 1; r < table.rowCount(); ++r) {
-        const std::string power(table.cell(kPowerColumn, r));
+        const std::string power(table.cell(Table::PowerColumn, r));
         const std::string hint = separatorHint(power, options.decimalSeparator);
         if (!hint.empty()) {
             std::fprintf(stderr, "druvin-cli: note: the report of %s shows the power '%s' of row %d as text%s\n",
@@ -313,7 +306,7 @@ void runExport(const Invocation &inv)
     std::string text = exporter.head();
     forEachBatch(inv.operands[0], [&](const Table &batch, int) {
         for (int r = 1; r < batch.rowCount(); ++r)
-            exporter.appendRow(batch.row(r), text);
+            exporter.appendRow(batch.cells(r), text);
         out.write(text);
         text.clear();
     });

@@ -219,6 +219,25 @@ Wide shiftedRight(std::uint64_t v, int d)
 
 } // namespace
 
+std::uint64_t quotient64(std::uint64_t n, std::uint64_t d, long long &exponent)
+{
+    std::uint64_t q = n / d;
+    std::uint64_t r = n % d;
+    exponent = 0;
+    while (q < (std::uint64_t{1} << 63)) {
+        r <<= 1;
+        q <<= 1;
+        if (r >= d) {
+            r -= d;
+            q |= 1;
+        }
+        --exponent;
+    }
+    const std::uint64_t twice = r << 1;
+    roundHalfToEven(q, exponent, twice >= d, twice > d);
+    return q;
+}
+
 bool Extended::fromDecimal(bool negative, std::string_view whole, std::string_view fraction, long long exp10,
                            Extended &out)
 {
@@ -268,27 +287,8 @@ bool Extended::fromDecimal(bool negative, std::string_view whole, std::string_vi
         std::uint64_t d = 1;
         for (long long k = scale; k < 0; ++k)
             d *= 10;
-        std::uint64_t q = n / d;
-        std::uint64_t r = n % d;
         long long exponent = 0;
-        while (q < (std::uint64_t{1} << 63)) {
-            r <<= 1;
-            q <<= 1;
-            if (r >= d) {
-                r -= d;
-                q |= 1;
-            }
-            --exponent;
-        }
-        const std::uint64_t twice = r << 1;
-        if (twice > d || (twice == d && (q & 1))) {
-            if (q == ~std::uint64_t{0}) {
-                q = std::uint64_t{1} << 63;
-                ++exponent;
-            } else {
-                ++q;
-            }
-        }
+        const std::uint64_t q = quotient64(n, d, exponent);
         return finish(q, exponent);
     }
 

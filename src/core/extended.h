@@ -43,4 +43,8 @@ private:
     int exponent_ = 0;
 };
 
+// n / d (d nonzero, below 2^63) to a 64-bit significand by long
+// division, rounded ties to even: the quotient is the result times 2^exponent.
+std::uint64_t quotient64(std::uint64_t n, std::uint64_t d, long long &exponent);
+
 } // namespace druvin

@@ -11,7 +11,7 @@ GradeOutcome gradeTable(Table &table, std::string_view thresholdText, std::strin
     int t = 0;
     bool thresholdRead = false;
     for (int r = 1; r < table.rowCount(); ++r) {
-        const std::string_view power = table.cell(3, r);
+        const std::string_view power = table.cell(Table::PowerColumn, r);
         if (power.empty() || power == ">5")
             continue;
         Extended p;
@@ -31,7 +31,7 @@ GradeOutcome gradeTable(Table &table, std::string_view thresholdText, std::strin
         // The deviation is formed with a 64-bit significand, then rounded to double.
         const std::string deviation = formatGeneral(p.minus(t).toDouble(), decimalSeparator);
         const std::string_view results[2] = {deviation, p.atLeast(t) ? passText : failText};
-        table.setCells(r, 4, results, 2);
+        table.setCells(r, Table::PowerColumn + 1, results, 2);
     }
     return outcome;
 }

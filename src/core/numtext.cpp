@@ -1,6 +1,7 @@
 #include "core/numtext.h"
 
 #include "core/cp1251.h"
+#include "core/extended.h"
 #include "core/protocol.h"
 
 #include <algorithm>
@@ -38,31 +39,11 @@ int hundredthsByDivision(std::uint16_t raw)
     const Binary bx = decompose(x);
     const Binary bf = decompose(0.01);
 
-    // Q = bx.mant / bf.mant to 64 significant bits, by long division.
-    std::uint64_t q = bx.mant / bf.mant;
-    std::uint64_t r = bx.mant % bf.mant;
-    int fracBits = 0;
-    while (q < (std::uint64_t{1} << 63)) {
-        r <<= 1;
-        q <<= 1;
-        if (r >= bf.mant) {
-            r -= bf.mant;
-            q |= 1;
-        }
-        ++fracBits;
-    }
-    // Round the 64-bit significand to nearest, ties to even.
-    const std::uint64_t twice = r << 1;
-    if (twice > bf.mant || (twice == bf.mant && (q & 1))) {
-        if (q == std::numeric_limits<std::uint64_t>::max()) {
-            q = std::uint64_t{1} << 63;
-            --fracBits;
-        } else {
-            ++q;
-        }
-    }
+    // Q = bx.mant / bf.mant to 64 significant bits.
+    long long qExponent = 0;
+    const std::uint64_t q = quotient64(bx.mant, bf.mant, qExponent);
     // |x / F| = q * 2^shift with shift < 0; round that to an integer, ties to even.
-    const int shift = bx.exp - bf.exp - fracBits;
+    const int shift = bx.exp - bf.exp + static_cast<int>(qExponent);
     std::uint64_t n = 0;
     if (shift >= 0) {
         n = q << shift;
@@ -148,12 +129,9 @@ std::string formatGeneral(double value, char decimalSeparator)
     }
     int exp10 = 0;
     const char *x = e + 1;
-    const bool negativeExp = *x == '-';
-    if (*x == '+' || *x == '-')
+    if (*x == '+')
         ++x;
-    std::from_chars(x, res.ptr, exp10);
-    if (negativeExp)
-        exp10 = -exp10;
+    std::from_chars(x, res.ptr, exp10); // reads a '-' itself
     while (digits.size() > 1 && digits.back() == '0')
         digits.pop_back();
     const int len = static_cast<int>(digits.size());

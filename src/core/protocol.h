@@ -10,7 +10,7 @@ namespace druvin {
 
 // The bytes that make the tester send its memory block.
 constexpr std::uint8_t DownloadRequestBytes[4] = {128, 50, 77, 32};
-constexpr int DownloadRequestLength = 4;
+constexpr int DownloadRequestLength = sizeof DownloadRequestBytes;
 
 // The memory block: BlockHeaderLength header bytes, then SlotCount slots of
 // SlotLength bytes (wavelength code, power low byte, power high byte).

@@ -63,7 +63,7 @@ std::string RecordExport::head() const
     return out + "\r\n";
 }
 
-void RecordExport::appendRow(const Table::Row &row, std::string &out)
+void RecordExport::appendRow(const RowArena::Cells &row, std::string &out)
 {
     bool empty = true;
     for (int i = 0; i < kCount; ++i)
@@ -74,12 +74,12 @@ void RecordExport::appendRow(const Table::Row &row, std::string &out)
     out += format_ == ExportFormat::Json ? (rows_ ? ",\n{" : "\n{") : "";
     std::string number;
     for (int i = 0; i < kCount; ++i) {
-        const std::string &cell = row[kFirstColumn + i];
+        const std::string_view cell = row[kFirstColumn + i];
         const bool numeric = plainNumberText(cell, separator_, number);
         if (format_ == ExportFormat::Csv) {
             if (i)
                 out += ',';
-            std::string text = cell;
+            std::string text(cell);
             if (numeric)
                 for (char &c : text)
                     if (c == separator_)

@@ -16,7 +16,7 @@ public:
     // What comes before the first row: the CSV header line, or the JSON array's start.
     std::string head() const;
     // Appends the row (columns 1..5); a row whose five cells are all empty is left out.
-    void appendRow(const Table::Row &row, std::string &out);
+    void appendRow(const RowArena::Cells &row, std::string &out);
     // What comes after the last row.
     std::string tail() const;
 

@@ -52,14 +52,17 @@ bool RecordReader::next(RowArena &rows, int &err)
         if (ended_)
             continue;
         // Hand out the whole groups of 11 lines read so far; the rest waits
-        // for the bytes that complete it. The line ends are counted in one
-        // sweep; the cut then lies a few lines back from the end.
-        std::size_t lines = 0;
-        for (const char c : buffer_)
-            lines += c == '\n';
-        if (lines < static_cast<std::size_t>(Table::Columns))
+        // for the bytes that complete it. Line ends are counted once, as the
+        // bytes come in; the cut then lies a few lines back from the end.
+        std::size_t lines = lines_; // counted in locals, which bytes cannot alias
+        const char *data = buffer_.data();
+        for (std::size_t i = counted_; i < buffer_.size(); ++i)
+            lines += data[i] == '\n';
+        lines_ = lines;
+        counted_ = buffer_.size();
+        if (lines_ < static_cast<std::size_t>(Table::Columns))
             continue;
-        const std::size_t spare = lines % Table::Columns;
+        const std::size_t spare = lines_ % Table::Columns;
         std::size_t cut = buffer_.size();
         for (std::size_t seen = 0;; --cut)
             if (buffer_[cut - 1] == '\n' && seen++ == spare)
@@ -68,6 +71,8 @@ bool RecordReader::next(RowArena &rows, int &err)
         rows.reserve(0, 2 * cut + Table::Columns);
         parseRecordRows(std::string_view(buffer_.data(), cut), rows);
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(cut));
+        counted_ = buffer_.size();
+        lines_ = spare;
         return true;
     }
 }

@@ -23,7 +23,9 @@ private:
 
     int fd_;
     std::size_t chunk_;
-    ByteBuffer buffer_; // bytes read and not yet handed out
+    ByteBuffer buffer_;       // bytes read and not yet handed out
+    std::size_t counted_ = 0; // of them, bytes whose line ends are in lines_
+    std::size_t lines_ = 0;
     bool ended_ = false;
 };
 

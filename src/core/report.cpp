@@ -40,6 +40,15 @@ std::string describe(const std::string &path, const std::string &reason)
     return "Cannot write \"" + path + "\": " + reason;
 }
 
+// The library's text for a failure, with the system's reason where it left one.
+std::string libraryFailure(lxw_error err, int savedErrno)
+{
+    std::string reason = lxw_strerror(err);
+    if (savedErrno != 0)
+        reason += std::string(" (") + std::strerror(savedErrno) + ")";
+    return reason;
+}
+
 void clipToCellLimit(std::string &utf8)
 {
     std::size_t chars = 0;
@@ -276,10 +285,7 @@ bool writeReport(const Table &table, const std::string &path, const ReportOption
     if (!sheet) {
         const int sheetErrno = errno;
         lxw_workbook_free(book);
-        std::string reason = lxw_strerror(LXW_ERROR_CREATING_TMPFILE);
-        if (sheetErrno != 0)
-            reason += std::string(" (") + std::strerror(sheetErrno) + ")";
-        return fail(reason);
+        return fail(libraryFailure(LXW_ERROR_CREATING_TMPFILE, sheetErrno));
     }
     const lxw_error writeErr = writeSheet(book, sheet, table, options);
     // Closing also frees the workbook, so it runs on every other path.
@@ -287,13 +293,8 @@ bool writeReport(const Table &table, const std::string &path, const ReportOption
     const lxw_error closeErr = workbook_close(book);
     if (writeErr)
         return fail(lxw_strerror(writeErr));
-    if (closeErr) {
-        const int closeErrno = errno;
-        std::string reason = lxw_strerror(closeErr);
-        if (closeErrno != 0)
-            reason += std::string(" (") + std::strerror(closeErrno) + ")";
-        return fail(reason);
-    }
+    if (closeErr)
+        return fail(libraryFailure(closeErr, errno));
     // The title and header rows, then one row per record.
     std::string reason;
     if (!checkWorkbook(file.fd(), 2L + table.dataRowCount(), reason))

@@ -33,6 +33,8 @@ class Table {
 public:
     static constexpr int Columns = RowArena::Columns;
     static constexpr int ShownColumns = 6;
+    // The measured power; grading writes the deviation and the verdict after it.
+    static constexpr int PowerColumn = 3;
     using Row = std::array<std::string, Columns>;
 
     Table();

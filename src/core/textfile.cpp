@@ -125,8 +125,6 @@ bool readFile(const std::string &path, std::string &out, std::string &error)
     return true;
 }
 
-namespace {
-
 bool writeAll(int fd, std::string_view data, int &err)
 {
     std::size_t done = 0;
@@ -142,6 +140,8 @@ bool writeAll(int fd, std::string_view data, int &err)
     }
     return true;
 }
+
+namespace {
 
 // Temporaries are ".druvin-" and six letters: short enough beside a target
 // of any legal name length, and recognisable when a killed save left one.
@@ -254,6 +254,7 @@ bool FileReplacement::create(const std::string &requested, std::string &error)
 {
     requested_ = requested;
     target_ = requested;
+    bool special = false; // the target is no regular file
     struct stat st {};
     if (::lstat(requested.c_str(), &st) == 0) {
         exists_ = true;
@@ -265,7 +266,7 @@ bool FileReplacement::create(const std::string &requested, std::string &error)
                 }
                 // A link to nothing yet: the file it names is made through it.
                 exists_ = false;
-                special_ = true;
+                special = true;
             } else if (S_ISREG(st.st_mode)) {
                 // Replace what the link points at, not the link itself.
                 char *real = ::realpath(requested.c_str(), nullptr);
@@ -286,8 +287,8 @@ bool FileReplacement::create(const std::string &requested, std::string &error)
         return false;
     }
     if (exists_ && !S_ISREG(st.st_mode))
-        special_ = true;
-    if (exists_ && !special_) {
+        special = true;
+    if (exists_ && !special) {
         // A rename would replace a write-protected file as if it were not:
         // the file must take a write as it is.
         const int probe = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -300,7 +301,7 @@ bool FileReplacement::create(const std::string &requested, std::string &error)
     const std::size_t slash = target_.rfind('/');
     dir_ = slash == std::string::npos ? "." : (slash == 0 ? "/" : target_.substr(0, slash));
 
-    if (!special_) {
+    if (!special) {
         removeStaleTemporaries(dir_);
         int err = 0;
         if (openTemporary(dir_, exists_ ? (st.st_mode & 07777) : 0666, err)) {

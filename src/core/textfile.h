@@ -44,9 +44,18 @@ std::string readFailure(const std::string &path, int err);
 // message naming the file and the reason.
 bool readFile(const std::string &path, std::string &out, std::string &error);
 
+// Writes all of `data` to `fd`, resuming after interruptions. False with
+// `err` the errno on failure.
+bool writeAll(int fd, std::string_view data, int &err);
+
 // Writes a whole file through a FileReplacement, so a failure never harms
 // the previous file.
 bool writeFileAtomic(const std::string &path, std::string_view data, std::string &error);
+
+// Removes the regular files of `dir` whose name (and, if given, state) is
+// picked and that no process holds locked: what a killed writer left behind.
+void removeUnheldFiles(const std::string &dir, const std::function<bool(const char *)> &picksName,
+                       const std::function<bool(const struct stat &)> &picksFile = nullptr);
 
 // A file that takes the place of `path` only once its new content is
 // complete. The content goes into a nameless temporary beside the target
@@ -55,11 +64,6 @@ bool writeFileAtomic(const std::string &path, std::string_view data, std::string
 // replaced, not the link. Where nothing can be replaced (a pipe, a terminal,
 // a device, or a writable file in a folder that takes no new files), the
 // content is gathered in memory and commit() writes it over the target.
-// Removes the regular files of `dir` whose name (and, if given, state) is
-// picked and that no process holds locked: what a killed writer left behind.
-void removeUnheldFiles(const std::string &dir, const std::function<bool(const char *)> &picksName,
-                       const std::function<bool(const struct stat &)> &picksFile = nullptr);
-
 class FileReplacement {
 public:
     FileReplacement() = default;
@@ -73,8 +77,6 @@ public:
     int fd() const { return fd_; }
     // A name under which fd() can be opened again (for libraries that take a name).
     std::string reopenPath() const;
-    // True when commit() writes over the target instead of replacing it.
-    bool inPlace() const { return inPlace_; }
     // Flushes the content to disk and puts it in the target's place.
     bool commit(std::string &error);
     // The message for a failure of the write itself, naming the target.
@@ -91,7 +93,6 @@ private:
     std::string named_;  // the temporary's name, while it has one
     int fd_ = -1;
     bool inPlace_ = false;
-    bool special_ = false; // the target is no regular file
     bool exists_ = false;
 };
 

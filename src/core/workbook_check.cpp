@@ -65,15 +65,34 @@ struct PartScan {
         size += n;
         if (head.size() < 512)
             head.append(bytes, std::min(n, 512 - head.size()));
-        std::string piece = carry;
-        piece.append(bytes, n);
-        for (std::size_t at = piece.find(kRowTag); at != std::string::npos; at = piece.find(kRowTag, at + 1))
-            ++rows;
-        const std::size_t keep = std::min(piece.size(), kRowTag.size() - 1);
-        carry = piece.substr(piece.size() - keep);
-        tail = (tail + std::string(bytes, n));
-        if (tail.size() > 64)
-            tail.erase(0, tail.size() - 64);
+        // Tags across the seam with the last piece (they start in carry),
+        // then those within this one; no piece is copied whole.
+        const std::string_view piece(bytes, n);
+        const std::string seam = carry + std::string(piece.substr(0, kRowTag.size() - 1));
+        rows += count(seam);
+        rows += count(piece);
+        keepLast(carry, piece, kRowTag.size() - 1);
+        keepLast(tail, piece, 64);
+    }
+
+    static std::size_t count(std::string_view text)
+    {
+        std::size_t found = 0;
+        for (std::size_t at = text.find(kRowTag); at != std::string_view::npos; at = text.find(kRowTag, at + 1))
+            ++found;
+        return found;
+    }
+
+    // `kept` followed by `piece`, cut to its last `length` bytes.
+    static void keepLast(std::string &kept, std::string_view piece, std::size_t length)
+    {
+        if (piece.size() >= length) {
+            kept.assign(piece.substr(piece.size() - length));
+            return;
+        }
+        kept.append(piece);
+        if (kept.size() > length)
+            kept.erase(0, kept.size() - length);
     }
 
     bool closed() const

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/cp1251.h"
 #include "core/numtext.h"
 
@@ -24,8 +26,11 @@ std::string exported(ExportFormat format, char separator, const std::vector<Tabl
 {
     RecordExport e(format, separator);
     std::string out = e.head();
-    for (const Table::Row &r : rows)
-        e.appendRow(r, out);
+    for (const Table::Row &r : rows) {
+        RowArena::Cells cells;
+        std::copy(r.begin(), r.end(), cells.begin());
+        e.appendRow(cells, out);
+    }
     return out + e.tail();
 }
 
