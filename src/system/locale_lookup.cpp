@@ -134,13 +134,24 @@ std::string formatShortDate(const LocaleFacts &facts, int year, int month, int d
     for (std::size_t i = 0; i < pattern.size();) {
         const char c = pattern[i];
         if (c == '\'') {
-            // Quoted text as it stands; '' is one quote.
-            const std::size_t end = pattern.find('\'', i + 1);
-            if (end == i + 1)
+            // Quoted text as it stands; '', inside quotes or out, is one quote.
+            std::size_t j = i + 1;
+            if (j < pattern.size() && pattern[j] == '\'') {
                 out += '\'';
-            else
-                out.append(pattern.substr(i + 1, (end == std::string_view::npos ? pattern.size() : end) - i - 1));
-            i = end == std::string_view::npos ? pattern.size() : end + 1;
+                i = j + 1;
+                continue;
+            }
+            for (; j < pattern.size(); ++j) {
+                if (pattern[j] != '\'') {
+                    out += pattern[j];
+                } else if (j + 1 < pattern.size() && pattern[j + 1] == '\'') {
+                    out += '\'';
+                    ++j;
+                } else {
+                    break;
+                }
+            }
+            i = j + 1;
             continue;
         }
         std::size_t run = 1;

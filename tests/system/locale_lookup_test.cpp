@@ -248,6 +248,18 @@ TEST(LocaleLookup, EveryPatternWritesEveryDayAsQtDoes)
     EXPECT_EQ(seen.size() + 1, kLocaleFactsCount) << "every entry but C is reached by a key";
 }
 
+// Quotes as Qt reads them, though no locale's short date uses them so yet.
+TEST(LocaleLookup, QuotedTextAsQtWritesIt)
+{
+    const QDate day(2026, 3, 7);
+    for (const char *pattern : {"d 'o''clock' M", "''d''", "'dd' d 'MM'", "yy 'unterminated d", "'' yyyy ''"}) {
+        const LocaleFacts facts{U'.', pattern, U'0', nullptr};
+        EXPECT_EQ(formatShortDate(facts, 2026, 3, 7),
+                  QLocale::c().toString(day, QString::fromUtf8(pattern)).toStdString())
+            << pattern;
+    }
+}
+
 // Runs QLocale::system() in a process of its own under the given variables.
 std::string qtSystem(const std::vector<std::string> &variables)
 {
