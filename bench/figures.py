@@ -18,6 +18,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import whole_process  # noqa: E402
+from peer_records import write_records  # noqa: E402
 
 parser = argparse.ArgumentParser()
 parser.add_argument("build")
@@ -83,18 +84,6 @@ def gbench(name, extra=()):
             if k.startswith("fig_"):
                 result.setdefault(k, []).append(v)
     return result
-
-
-# ---- record files the whole commands work on ----
-
-WAVES = ["850", "1300", "1310", "1490", "1550", "1625"]
-
-
-def write_records(path, count):
-    with open(path, "wb") as f:
-        for r in range(count):
-            cells = ["", str(r % 1000 + 1), WAVES[r % 6], f"-{r % 60},{r % 100:02d}"] + [""] * 7
-            f.write("".join(c + "\r\n" for c in cells).encode("cp1251"))
 
 
 def timed(argv, shell=False):

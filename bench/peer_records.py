@@ -3,6 +3,17 @@ record) for the report peers, and turns number texts into numbers as the
 report does."""
 
 
+WAVES = ("850", "1300", "1310", "1490", "1550", "1625")
+
+
+def write_records(path, count, separator=","):
+    """A record file of `count` ungraded records, the benchmarks' input."""
+    with open(path, "wb") as f:
+        for r in range(count):
+            cells = ["", str(r % 1000 + 1), WAVES[r % 6], f"-{r % 60}{separator}{r % 100:02d}"] + [""] * 7
+            f.write("".join(c + "\r\n" for c in cells).encode("cp1251"))
+
+
 def read_rows(path):
     lines = open(path, encoding="cp1251", newline="").read().split("\r\n")
     return [lines[i + 1:i + 6] for i in range(0, len(lines) - 10, 11)]
@@ -16,6 +27,9 @@ def value(text):
 
 
 WIDTHS = (5, 7, 8, 10, 10)
+SHEET = "Отчет"
+TITLE = "Отчет от 16.12.2026"
+HEADERS = ("№ записи", "Длина волны", "Мощность (dBm)", "Отклонение", "Итог")
 LINE_HEIGHT = 11.25
 
 

@@ -10,6 +10,8 @@ import sys
 import tempfile
 import time
 
+from peer_records import write_records
+
 BUILD = ""
 DRUVIN = ""
 
@@ -116,14 +118,10 @@ def peak_memory(rows, goal):
         if not os.path.exists(exe):
             print(f"whole_process: {exe} not built", file=sys.stderr)
             return (name, None, unit, goal, False)
-        waves = ["850", "1300", "1310", "1490", "1550", "1625"]
         values = []
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "records.txt")
-            with open(path, "wb") as f:
-                for r in range(rows):
-                    cells = ["", str(r % 1000 + 1), waves[r % 6], f"-{r % 60}.{r % 100:02d}"] + [""] * 7
-                    f.write("".join(c + "\r\n" for c in cells).encode("cp1251"))
+            write_records(path, rows, separator=".")
             for _ in range(runs):
                 out = subprocess.run([exe, path], cwd=tmp, env=offscreen_env(), capture_output=True,
                                      text=True, timeout=120)

@@ -5,13 +5,13 @@ import sys
 
 import xlsxwriter
 
-from peer_records import WIDTHS, read_rows, row_height, value
+from peer_records import HEADERS, SHEET, TITLE, WIDTHS, read_rows, row_height, value
 
 
 def main():
     data = read_rows(sys.argv[1])
     wb = xlsxwriter.Workbook(sys.argv[2], {"constant_memory": True})
-    ws = wb.add_worksheet("Отчет")
+    ws = wb.add_worksheet(SHEET)
     for col, width in enumerate(WIDTHS):
         ws.set_column(col, col, width)
     title = wb.add_format({"font_size": 8, "bold": True})
@@ -21,10 +21,10 @@ def main():
     header_row = wb.add_format({"font_size": 8, "bold": True, "text_wrap": True})
     cell_row = wb.add_format({"font_size": 8, "text_wrap": True})
     ws.set_row(0, row_height([]), title)
-    ws.write_string(0, 0, "Отчет от 16.12.2026", title)
-    headers = ["№ записи", "Длина волны", "Мощность (dBm)", "Отклонение", "Итог"]
-    ws.set_row(2, row_height(headers, bold=True), header_row)
-    for c, text in enumerate(headers):
+    ws.write_string(0, 0, TITLE, title)
+
+    ws.set_row(2, row_height(HEADERS, bold=True), header_row)
+    for c, text in enumerate(HEADERS):
         ws.write_string(2, c, text, header)
     for r, row in enumerate(data, 3):
         values = [value(text) if text else None for text in row]
