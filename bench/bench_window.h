@@ -33,7 +33,7 @@ public:
 inline std::unique_ptr<druvin::gui::tF_VEK> openWindow(druvin::gui::Dialogs &dialogs,
                                                        druvin::gui::WindowOptions options = {})
 {
-    options.settingsPath = QStringLiteral("no-such-folder/Cfg.txt");
+    options.settings.path = QStringLiteral("no-such-folder/Cfg.txt");
     options.raisePriority = false;
     auto w = std::make_unique<druvin::gui::tF_VEK>(dialogs, std::move(options));
     w->show();

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/table.h"
+#include "gui/settings_location.h"
 #include "link/link_ui.h"
 
 class QFrame;
@@ -30,13 +31,8 @@ class TableModel;
 class UpDown;
 
 struct WindowOptions {
-    // Empty: found by locateSettings from the executable's folder, and the
-    // two below are filled in with it.
-    QString settingsPath;
-    // Read while settingsPath does not exist; empty for none.
-    QString initialSettingsPath;
-    // The folder of settingsPath is made on the first save.
-    bool createSettingsFolder = false;
+    // An empty path: found by locateSettings from the executable's folder.
+    SettingsLocation settings;
     // Off in tests, so that a test run never renices itself.
     bool raisePriority = true;
     // Builds the device link for the window; empty runs the window without
@@ -58,7 +54,7 @@ public:
 
     druvin::Table &table() { return table_; }
     char decimalSeparator() const { return decimalSeparator_; }
-    QString settingsPath() const { return settingsPath_; }
+    QString settingsPath() const { return options_.settings.path; }
 
     // window
     void FormCreate();
@@ -119,7 +115,6 @@ private:
 
     Dialogs &dialogs_;
     WindowOptions options_;
-    QString settingsPath_;
     druvin::Table table_;
     std::unique_ptr<LinkSession> link_;
     TableModel *model_ = nullptr;

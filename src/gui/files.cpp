@@ -96,9 +96,9 @@ void tF_VEK::kn_OpenClick()
 
 bool tF_VEK::LoadSettings()
 {
-    QString source = settingsPath_;
+    QString source = options_.settings.path;
     if (!QFileInfo::exists(source))
-        source = options_.initialSettingsPath;
+        source = options_.settings.initialPath;
     if (source.isEmpty() || !QFileInfo::exists(source)) {
         dialogs_.beep();
         dialogs_.info(this, QStringLiteral("Druvin_v01"),
@@ -134,8 +134,8 @@ bool tF_VEK::SaveSettings()
     settings.failText = toCp1251(E_Brak->text());
     settings.passText = toCp1251(E_Norma->text());
     std::string error;
-    if (options_.createSettingsFolder) {
-        const std::filesystem::path folder = std::filesystem::path(localPath(settingsPath_)).parent_path();
+    if (options_.settings.createFolder) {
+        const std::filesystem::path folder = std::filesystem::path(localPath(options_.settings.path)).parent_path();
         std::error_code failed;
         std::filesystem::create_directories(folder, failed);
         if (failed) {
@@ -144,7 +144,7 @@ bool tF_VEK::SaveSettings()
             return false;
         }
     }
-    if (!writeFileAtomic(localPath(settingsPath_), serializeSettings(settings), error)) {
+    if (!writeFileAtomic(localPath(options_.settings.path), serializeSettings(settings), error)) {
         showError(QString::fromStdString(error));
         return false;
     }

@@ -107,15 +107,9 @@ tF_VEK::tF_VEK(Dialogs &dialogs, WindowOptions options, QWidget *parent)
       dialogs_(dialogs), options_(std::move(options))
 {
     setObjectName(QStringLiteral("F_VEK"));
-    if (options_.settingsPath.isEmpty()) {
-        const SettingsLocation location =
-            locateSettings(QCoreApplication::applicationDirPath(),
-                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-        options_.settingsPath = location.path;
-        options_.initialSettingsPath = location.initialPath;
-        options_.createSettingsFolder = location.createFolder;
-    }
-    settingsPath_ = options_.settingsPath;
+    if (options_.settings.path.isEmpty())
+        options_.settings = locateSettings(QCoreApplication::applicationDirPath(),
+                                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
     setWindowTitle(options_.simulated ? QString::fromUtf8("Druvin_v01 — симулятор") : QString::fromLatin1(Caption));
     setWindowIcon(icons::window());
     setFixedSize(440, 542);

@@ -28,10 +28,10 @@ int main(int argc, char *argv[])
     QTemporaryDir dir;
     testing::FakeDialogs dialogs;
     WindowOptions options;
-    options.settingsPath = dir.filePath(QStringLiteral("Cfg.txt"));
+    options.settings.path = dir.filePath(QStringLiteral("Cfg.txt"));
     options.raisePriority = false;
     // The widest threshold text, to see that it fits its box.
-    QFile settings(options.settingsPath);
+    QFile settings(options.settings.path);
     if (settings.open(QIODevice::WriteOnly))
         settings.write("-60\r\n\xc1\xf0\xe0\xea\r\n\xcd\xee\xf0\xec\xe0\r\n");
     settings.close();

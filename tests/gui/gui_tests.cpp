@@ -591,7 +591,7 @@ TEST_F(WindowTest, TheNamedBridgeStandsBesideTheSearchStatus)
 {
     writeBytes(cfgPath(), InitialSettings);
     WindowOptions options;
-    options.settingsPath = cfgPath();
+    options.settings.path = cfgPath();
     options.raisePriority = false;
     const QString named = QString::fromUtf8("Порт /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
     options.namedDevice = named;

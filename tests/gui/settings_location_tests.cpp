@@ -38,9 +38,7 @@ protected:
     std::unique_ptr<tF_VEK> open(const SettingsLocation &location)
     {
         WindowOptions options;
-        options.settingsPath = location.path;
-        options.initialSettingsPath = location.initialPath;
-        options.createSettingsFolder = location.createFolder;
+        options.settings = location;
         options.raisePriority = false;
         return std::make_unique<tF_VEK>(dialogs, options);
     }

@@ -116,7 +116,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     // Settings from a file that is not there unless they are the output.
-    options.settingsPath = command == "settings" ? first : QStringLiteral("/nonexistent/Cfg.txt");
+    options.settings.path = command == "settings" ? first : QStringLiteral("/nonexistent/Cfg.txt");
     auto w = std::make_unique<tF_VEK>(dialogs, options);
     w->show();
     QApplication::processEvents();

@@ -83,7 +83,7 @@ protected:
         if (settings)
             writeBytes(cfgPath(), *settings);
         WindowOptions options;
-        options.settingsPath = cfgPath();
+        options.settings.path = cfgPath();
         options.raisePriority = false;
         if (driver)
             options.makeLink = druvin::gui::linkOver(std::move(driver));
