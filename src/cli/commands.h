@@ -18,6 +18,9 @@ char decimalSeparator(const Invocation &inv);
 
 // Reads a whole file ("-": standard input); throws Failure naming the file and the reason.
 std::string readWholeFile(const std::string &path);
+// Reads a memory block's length of `path` ("-": standard input); the rest of
+// a longer input is counted, not kept: `length` is the whole input's.
+std::string readBlock(const std::string &path, unsigned long long &length);
 // The file an output option names ("-": standard output).
 std::string outputPath(const std::string &path);
 // The record text file of the table, replacing `path` atomically.

@@ -161,9 +161,10 @@ void runDownload(const Invocation &inv)
         choice.blockFile = inv.value("--simulate");
         std::string error;
         if (choice.blockFile == "-") {
-            const std::string bytes = readWholeFile("-");
-            if (bytes.size() != static_cast<std::size_t>(BlockLength))
-                throw UsageError{"--simulate=-: standard input holds " + std::to_string(bytes.size()) +
+            unsigned long long length = 0;
+            const std::string bytes = readBlock("-", length);
+            if (length != static_cast<unsigned long long>(BlockLength))
+                throw UsageError{"--simulate=-: standard input holds " + std::to_string(length) +
                                  " bytes; a memory block is " + std::to_string(BlockLength) + " bytes"};
             driver = std::make_shared<SimDriver>(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
         } else {

@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -193,17 +194,45 @@ std::string readWholeFile(const std::string &path)
     std::string data;
     std::string error;
     if (path == "-") {
+        const InputFile in(path);
         char buf[1 << 16];
-        std::size_t n = 0;
-        while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0)
-            data.append(buf, n);
-        if (std::ferror(stdin))
-            throw Failure{std::string("Cannot read standard input: ") + std::strerror(errno)};
-        return data;
+        for (;;) {
+            const ssize_t n = ::read(in.fd(), buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw in.failure(errno);
+            if (n == 0)
+                return data;
+            data.append(buf, static_cast<std::size_t>(n));
+        }
     }
     if (!readFile(path, data, error))
         throw Failure{error};
     return data;
+}
+
+std::string readBlock(const std::string &path, unsigned long long &length)
+{
+    std::string block(static_cast<std::size_t>(BlockLength), '\0');
+    length = 0;
+    const InputFile in(path);
+    char spill[1 << 16];
+    for (;;) {
+        const bool inBlock = length < block.size();
+        char *to = inBlock ? block.data() + length : spill;
+        const std::size_t room = inBlock ? block.size() - length : sizeof spill;
+        const ssize_t n = ::read(in.fd(), to, room);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw in.failure(errno);
+        if (n == 0)
+            break;
+        length += static_cast<unsigned long long>(n);
+    }
+    block.resize(std::min<unsigned long long>(length, block.size()));
+    return block;
 }
 
 void writeRecords(const Table &table, const std::string &path)
@@ -217,27 +246,9 @@ void runDecode(const Invocation &inv)
 {
     const char separator = decimalSeparator(inv);
     const std::string &path = inv.operands[0];
-    // Only a block's length is kept; the rest of a longer file is counted.
-    std::string block(static_cast<std::size_t>(BlockLength), '\0');
     unsigned long long length = 0;
-    {
-        const InputFile in(path);
-        char spill[1 << 16];
-        for (;;) {
-            const bool inBlock = length < block.size();
-            char *to = inBlock ? block.data() + length : spill;
-            const std::size_t room = inBlock ? block.size() - length : sizeof spill;
-            const ssize_t n = ::read(in.fd(), to, room);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw in.failure(errno);
-            if (n == 0)
-                break;
-            length += static_cast<unsigned long long>(n);
-        }
-    }
-    if (length != block.size())
+    const std::string block = readBlock(path, length);
+    if (length != static_cast<unsigned long long>(BlockLength))
         throw Failure{"Cannot decode " + quoted(path) + ": it is " + std::to_string(length) +
                       " bytes long, a memory block is " + std::to_string(BlockLength) + " bytes"};
     Table table;

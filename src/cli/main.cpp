@@ -23,6 +23,11 @@ const OptionSpec kSeparator{"--decimal-separator",
                             false,
                             false};
 
+const std::string kPassHelp =
+    std::string("The verdict of a record that passes. Default: \"") + druvin::DefaultPassText + "\".";
+const std::string kFailHelp =
+    std::string("The verdict of a record that fails. Default: \"") + druvin::DefaultFailText + "\".";
+
 const char *const kRecordsIn = "The record file to read (- is standard input).";
 
 OptionSpec output(const char *valueName, const char *help)
@@ -72,8 +77,8 @@ const std::vector<CommandSpec> &commands()
          "in dB, and the verdict.",
          {{"--threshold", OptionKind::Value, "N", "The threshold in dBm, a whole number from -60 to 5. Required.",
            true},
-          {"--pass", OptionKind::Value, "TEXT", "The verdict of a record that passes. Default: \"Норма\"."},
-          {"--fail", OptionKind::Value, "TEXT", "The verdict of a record that fails. Default: \"Брак\"."},
+          {"--pass", OptionKind::Value, "TEXT", kPassHelp.c_str()},
+          {"--fail", OptionKind::Value, "TEXT", kFailHelp.c_str()},
           output("RECORDS", "The record file to write; it may be the one read (- is standard output). "
                             "Required."),
           kSeparator}},
@@ -113,13 +118,22 @@ const std::string &usage()
 {
     static const std::string text = [] {
         std::string out;
-        for (const CommandSpec &c : commands())
+        std::vector<std::string> withSeparator;
+        for (const CommandSpec &c : commands()) {
             out += synopsis(c) + "\n";
-        return out + "druvin-cli --version\n"
-                     "\n"
-                     "RECORDS given as - is standard input, -o - is standard output.\n"
-                     "download, decode, grade, report and export also take --decimal-separator C\n"
-                     "(default: the separator of the user's locale).\n";
+            for (const OptionSpec &o : c.options)
+                if (std::string(o.name) == kSeparator.name)
+                    withSeparator.push_back(c.name);
+        }
+        std::string names;
+        for (std::size_t i = 0; i < withSeparator.size(); ++i)
+            names += (i == 0 ? "" : i + 1 == withSeparator.size() ? " and " : ", ") + withSeparator[i];
+        return out +
+               "druvin-cli --version\n"
+               "\n"
+               "RECORDS given as - is standard input, -o - is standard output.\n" +
+               names + " also take " + kSeparator.name + " " + kSeparator.valueName +
+               "\n(default: the separator of the user's locale).\n";
     }();
     return text;
 }
