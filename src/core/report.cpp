@@ -7,6 +7,7 @@
 
 #include <xlsxwriter.h>
 
+#include "core/c_locale_scope.h"
 #include "core/cp1251.h"
 #include "core/numtext.h"
 #include "core/scratch_folder.h"
@@ -266,6 +267,10 @@ bool writeReport(const Table &table, const std::string &path, const ReportOption
         error = describe(path, reason);
         return false;
     };
+
+    const CLocaleScope cNumbers;
+    if (!cNumbers.ok())
+        return fail(std::strerror(ENOMEM));
 
     lxw_workbook_options bookOptions{};
     bookOptions.constant_memory = LXW_TRUE;
