@@ -9,6 +9,7 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/standard_streams.h"
 #include "core/messages.h"
 
 namespace {
@@ -77,8 +78,8 @@ const std::vector<CommandSpec> &commands()
          "in dB, and the verdict.",
          {{"--threshold", OptionKind::Value, "N", "The threshold in dBm, a whole number from -60 to 5. Required.",
            true},
-          {"--pass", OptionKind::Value, "TEXT", kPassHelp.c_str()},
-          {"--fail", OptionKind::Value, "TEXT", kFailHelp.c_str()},
+          {"--pass", OptionKind::Value, "TEXT", kPassHelp.c_str(), false, true, true},
+          {"--fail", OptionKind::Value, "TEXT", kFailHelp.c_str(), false, true, true},
           output("RECORDS", "The record file to write; it may be the one read (- is standard output). "
                             "Required."),
           kSeparator}},
@@ -204,17 +205,20 @@ int main(int argc, char **argv)
     // reported like any other failed write, instead of killing the program.
     std::signal(SIGXFSZ, SIG_IGN);
 
+    // Before any file is opened, so that none takes the number of a closed one.
+    if (!guardStandardStreams()) {
+        std::fputs("druvin-cli: Cannot open /dev/null for a closed standard stream\n", stderr);
+        return 1;
+    }
+
     const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (words.size() == 1 && words[0] == "--version") {
-        std::printf("druvin-cli %s\n", DRUVIN_VERSION);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    if (wantsHelp(words)) {
-        std::fputs(help(words).c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
     try {
-        run(parseCommandLine(words, commands()));
+        if (words.size() == 1 && words[0] == "--version")
+            writeStandardOutput(std::string("druvin-cli ") + DRUVIN_VERSION + "\n");
+        else if (wantsHelp(words))
+            writeStandardOutput(help(words));
+        else
+            run(parseCommandLine(words, commands()));
         return 0;
     } catch (const UsageError &e) {
         std::fprintf(stderr, "druvin-cli: %s\n\n%s", shortened(e.text).c_str(), usage().c_str());
