@@ -45,12 +45,16 @@ const std::vector<CommandSpec> &commands()
          "Lists the FTDI serial devices, one a line, the columns separated by tabs: index, description, "
          "USB serial number, device file, its /dev/serial/by-id link, and whether the description is one "
          "of the accepted testers (accepted or not accepted). A missing serial number or link shows as -. "
+         "Backslashes, tabs, line breaks, other control characters and bytes that are not UTF-8 show "
+         "escaped (\\\\, \\t, \\n, \\xNN), so a device is always one line. "
          "With no FTDI device attached, says so on standard error.",
          {}},
         {"download",
          nullptr,
          nullptr,
-         "Downloads the memory of the attached tester and writes its records.",
+         "Downloads the memory of the attached tester and writes its records. Both outputs are checked "
+         "before the tester is asked; the block file is written first, and stays, complete, if the record "
+         "file then cannot be written.",
          {{"--simulate", OptionKind::OptionalValue, "BLOCK",
            "Use the built-in simulated tester, its memory read from the 3006-byte file BLOCK if given "
            "(- is standard input). Default: the attached tester."},
@@ -80,14 +84,16 @@ const std::vector<CommandSpec> &commands()
            true},
           {"--pass", OptionKind::Value, "TEXT", kPassHelp.c_str(), false, true, true},
           {"--fail", OptionKind::Value, "TEXT", kFailHelp.c_str(), false, true, true},
-          output("RECORDS", "The record file to write; it may be the one read (- is standard output). "
-                            "Required."),
+          output("RECORDS", "The record file to write; it may be the one read (- is standard output, "
+                            "written only once every record is graded). Required."),
           kSeparator}},
         {"report",
          "RECORDS",
          kRecordsIn,
          "Builds the formatted spreadsheet report of a record file.",
-         {output("REPORT.xlsx", "The report to write (- is standard output). Required."), kSeparator}},
+         {output("REPORT.xlsx", "The report to write (- is standard output, a copy of the report "
+                                "once built in a temporary file). Required."),
+          kSeparator}},
         {"show",
          "RECORDS",
          kRecordsIn,
@@ -132,7 +138,9 @@ const std::string &usage()
         return out +
                "druvin-cli --version\n"
                "\n"
-               "RECORDS given as - is standard input, -o - is standard output.\n" +
+               "RECORDS given as - is standard input, -o - is standard output as it stands\n"
+               "(appended to, never replaced). An option's value may not be empty, but\n"
+               "--pass= and --fail= give an empty verdict.\n" +
                names + " also take " + kSeparator.name + " " + kSeparator.valueName +
                "\n(default: the separator of the user's locale).\n";
     }();
