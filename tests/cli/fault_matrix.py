@@ -7,6 +7,7 @@ never a leftover temporary.
 
 Usage: fault_matrix.py DRUVIN_CLI DRUVIN WINDOW_OUTPUTS [unittest arguments]
 """
+import fcntl
 import os
 import random
 import re
@@ -56,6 +57,13 @@ def limited(limits=(), user=None):
             os.setgid(user)
             os.setuid(user)
     return apply
+
+
+def lock_waiters(inode):
+    """How many wait for a lock on the file with this inode (/proc/locks marks them "->")."""
+    with open("/proc/locks") as f:
+        return sum(1 for line in f
+                   if "->" in line.split() and line.split()[6].split(":")[-1] == str(inode))
 
 
 def sheet_rows(path):
@@ -268,6 +276,43 @@ class FaultMatrix(Faults):
             os.chmod(out, 0o755)
         self.assertEqual(result.returncode, 1)
         self.assertIn("Permission denied", result.stderr.decode())
+
+    def test_concurrent_writers_in_read_only_folder(self):
+        # Written in place, each run holds the file locked while it writes:
+        # six held up together by a lock of the test's own all write at
+        # once when it goes, and one whole output stands, never a mix.
+        out = self.folder("out")
+        user = NOBODY if ROOT else None
+        path, _ = self.inputs["medium"]
+        target = os.path.join(out, "records")
+        previous = self.put_previous(target)
+        os.chmod(target, 0o666)
+        inode = os.stat(target).st_ino
+        verdicts = [f"pass {i}" for i in range(6)]
+        os.chmod(out, 0o555)
+        try:
+            with open(target, "rb") as holder:
+                fcntl.flock(holder, fcntl.LOCK_EX)
+                runs = [subprocess.Popen([CLI, "grade", path, "--threshold", "-20", "--pass", verdict,
+                                          "-o", target], env=environment(), stderr=subprocess.PIPE,
+                                         preexec_fn=limited((), user)) for verdict in verdicts]
+                while all(proc.poll() is None for proc in runs) and lock_waiters(inode) < len(runs):
+                    time.sleep(0.01)
+                finished = [proc.args for proc in runs if proc.poll() is not None]
+                with open(target, "rb") as f:
+                    held = f.read()
+                fcntl.flock(holder, fcntl.LOCK_UN)
+            for proc in runs:
+                _, err = proc.communicate(timeout=120)
+                self.assertEqual(proc.returncode, 0, err)
+        finally:
+            os.chmod(out, 0o755)
+        self.assertEqual(finished, [], "written without waiting for the lock")
+        self.assertEqual(held, previous)
+        with open(target, "rb") as f:
+            self.assertIn(f.read(), [self.graded["medium"].replace("Норма".encode("cp1251"), v.encode("cp1251"))
+                                     for v in verdicts])
+        self.assertEqual(os.listdir(out), ["records"])
 
     def test_longest_name(self):
         out = self.folder("out")
