@@ -12,6 +12,7 @@ import os
 import random
 import re
 import resource
+import shutil
 import signal
 import stat
 import subprocess
@@ -652,6 +653,43 @@ class WindowFaultMatrix(Faults):
             self.assertTrue(all(TEMPORARY.match(e) for e in left), left)
         self.run_cases([(output, "small", self.home(output, out), 0, None, None, {}) for output in outputs])
 
+def reachable_by_others(path):
+    """True when a user of no group of ours may run `path`: every folder on the
+    way lets others through."""
+    path = os.path.realpath(path)
+    while True:
+        if not os.stat(path).st_mode & stat.S_IXOTH:
+            return False
+        parent = os.path.dirname(path)
+        if parent == path:
+            return True
+        path = parent
+
+
+def runnable_by_nobody(programs, keep):
+    """The programs, copied where the unprivileged user of some cases can run
+    them when the checkout lies in a folder closed to others (a clone in
+    /root, or in a mktemp -d folder)."""
+    if not ROOT or all(reachable_by_others(p) for p in programs):
+        return programs
+    folder = tempfile.mkdtemp(prefix="druvin-programs-")
+    keep.append(folder)
+    os.chmod(folder, 0o755)
+    copies = []
+    for p in programs:
+        copy = os.path.join(folder, os.path.basename(p))
+        shutil.copy2(p, copy)
+        os.chmod(copy, 0o755)
+        copies.append(copy)
+    return copies
+
+
 if __name__ == "__main__":
-    CLI, GUI, DRIVER = sys.argv[1:4]
-    unittest.main(argv=[sys.argv[0], *sys.argv[4:]])
+    made = []
+    try:
+        CLI, GUI, DRIVER = runnable_by_nobody(sys.argv[1:4], made)
+        passed = unittest.main(argv=[sys.argv[0], *sys.argv[4:]], exit=False).result.wasSuccessful()
+    finally:
+        for folder in made:
+            shutil.rmtree(folder, ignore_errors=True)
+    sys.exit(0 if passed else 1)
