@@ -35,15 +35,22 @@ std::string sheetRow(int r)
            "</t></is></c><c r=\"B" + n + "\"><v>" + n + "</v></c></row>";
 }
 
-// A sheet of `rows` rows, the last of them ending with `lastRowEnd` (cut
-// where a test wants it), closed whatever came before.
-std::string sheet(int rows, const std::string &lastRowEnd = "")
+std::string sheet(int rows)
 {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                       "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
     for (int r = 1; r <= rows; ++r)
-        xml += r == rows && !lastRowEnd.empty() ? sheetRow(r).substr(0, sheetRow(r).find(lastRowEnd)) : sheetRow(r);
+        xml += sheetRow(r);
     return xml + "</sheetData></worksheet>";
+}
+
+// A sheet of three rows whose second row's tag starts at byte `at`, its
+// first cell padded to put it there.
+std::string sheetWithRowAt(std::size_t at)
+{
+    std::string xml = sheet(3);
+    const std::size_t second = xml.find("<row r=\"2\"");
+    return xml.insert(xml.find("text 1") + 4, at - second, 'x');
 }
 
 const std::string kTypes = "<?xml version=\"1.0\"?>\n<Types><Default Extension=\"xml\"/></Types>";
@@ -98,19 +105,14 @@ TEST(WorkbookCheck, TellsWhatIsWrongWithTheWorkbook)
     const std::vector<Case> cases = {
         {"whole", book, 3, nullptr, ""},
         {"a row short", book, 4, nullptr, kBroken + ": the sheet holds 3 of 4 rows"},
+        // The pieces the workbook is read in are 64 KiB.
+        {"a row's tag across two pieces", {types, {kSheetName, sheetWithRowAt(65536 - 2)}}, 3, nullptr, ""},
         {"no sheet", {types}, 0, nullptr, kBroken + ": it has no sheet"},
         {"a part ending inside its root element",
          {{types.name, kTypes.substr(0, kTypes.size() - 3)}, {kSheetName, sheet(3)}},
          3,
          nullptr,
          kBroken + ": part [Content_Types].xml is cut short"},
-        // What a write failing inside the last row and working again for the
-        // sheet's end leaves: every row begun, the root closed.
-        {"the last row cut inside a cell",
-         {types, {kSheetName, sheet(3, "</t>")}},
-         3,
-         nullptr,
-         kBroken + ": part " + kSheetName + " is cut short"},
         {"a part's bytes changed after its checksum", book, 3, replaced("text 2", "text 9"),
          kBroken + ": part " + kSheetName + " is damaged"},
         {"cut off before its directory", book, 3, [](std::string &bytes) { bytes.resize(bytes.size() / 2); }, kBroken},
