@@ -79,14 +79,14 @@ void tF_VEK::kn_OpenClick()
     // Read before the table is touched: a file that cannot be read, or does
     // not fit in memory, leaves the rows on screen as they were.
     try {
-        std::string data;
+        std::string bytes;
         std::string error;
-        if (!readFile(localPath(name), data, error)) {
+        if (!readFile(localPath(name), bytes, error)) {
             showError(QString::fromStdString(error));
             return;
         }
         // The rows are all made before the table takes them.
-        parseRecords(data, table_);
+        parseRecords(bytes, table_);
     } catch (const std::bad_alloc &) {
         showError(QString::fromUtf8("Cannot read \"%1\": not enough memory for it").arg(name));
         return;
@@ -105,9 +105,9 @@ bool tF_VEK::LoadSettings()
                       QString::fromUtf8("  Файл с именем  \"Cfg.txt\"  не найден !   "));
         return true;
     }
-    std::string data;
+    std::string bytes;
     std::string error;
-    if (!readFile(localPath(source), data, error)) {
+    if (!readFile(localPath(source), bytes, error)) {
         showError(QString::fromStdString(error));
         return false;
     }
@@ -115,10 +115,10 @@ bool tF_VEK::LoadSettings()
     settings.threshold = UpDown_Pwr->position();
     settings.failText = toCp1251(E_Brak->text());
     settings.passText = toCp1251(E_Norma->text());
-    if (!parseSettings(data, settings, error)) {
+    if (!parseSettings(bytes, settings, error)) {
         // The defaults will be written over it at close: its bytes are kept first.
         if (source == options_.settings.path)
-            unreadSettings_ = std::move(data);
+            unreadSettings_ = std::move(bytes);
         showCoreError(error);
         return false;
     }

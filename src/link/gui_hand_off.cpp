@@ -22,7 +22,7 @@ void GuiHandOff::post(std::function<void()> effect)
         return;
     poster_.post([sync = sync_, effect = std::move(effect)] {
         {
-            std::lock_guard<std::mutex> lock(sync->m);
+            std::lock_guard<std::mutex> held(sync->m);
             if (sync->closed)
                 return;
         }
@@ -42,14 +42,14 @@ bool GuiHandOff::handOff(std::function<void()> work, bool abandonable)
         return false;
     poster_.post([sync = sync_, state, work = std::move(work)] {
         {
-            std::lock_guard<std::mutex> lock(sync->m);
+            std::lock_guard<std::mutex> held(sync->m);
             if (sync->closed)
                 return;
             state->running = true;
         }
         work();
         {
-            std::lock_guard<std::mutex> lock(sync->m);
+            std::lock_guard<std::mutex> held(sync->m);
             state->done = true;
         }
         sync->cv.notify_all();

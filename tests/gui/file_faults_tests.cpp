@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveFault{"ReadOnlyFile", Fault::ReadOnlyFile, "Permission denied"},
                       // Opening a pipe that nobody reads would wait forever.
                       SaveFault{"PipeWithoutReader", Fault::PipeAlone, "No such device or address"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &test) { return std::string(test.param.name); });
 
 // A folder that takes no new files still lets its writable files be written
 // over; a name of the longest legal length leaves no room for a longer
@@ -356,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(Window, LoadFaultTest,
                                            // Opening a pipe that nobody writes would wait forever.
                                            LoadFault{"PipeWithoutWriter", Fault::PipeAlone, "not a regular file"},
                                            LoadFault{"EndlessDevice", Fault::EndlessDevice, "not a regular file"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 TEST_F(WindowTest, AHugeLineLoadsAndTheGridShowsItsStart)
 {
@@ -512,7 +512,7 @@ INSTANTIATE_TEST_SUITE_P(Window, ReportFaultTest,
                                            ReportFault{"ReadOnlyFolder", Fault::ReadOnlyFolder, "Permission denied"},
                                            ReportFault{"MissingFolder", Fault::MissingFolder,
                                                        "No such file or directory"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 // A report killed before it was complete leaves the empty file that held
 // its name; the next report removes it, and only it.

@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"YesSavesThenCloses", true, Dialogs::Answer::Yes, "records", true, true, true},
         CloseCase{"YesWithCancelledDialogStays", true, Dialogs::Answer::Yes, nullptr, false, false, false},
         CloseCase{"YesWithFailingSaveStays", true, Dialogs::Answer::Yes, "missing/records", false, false, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &test) { return std::string(test.param.name); });
 
 // ---- grading
 
@@ -495,7 +495,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"ExtraEmptyLine",
                  "\r\n1\r\n850\r\n-1\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n",
                  {row({"", "1", "850", "-1"}), row({})}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &test) { return std::string(test.param.name); });
 
 TEST_F(WindowTest, LoadOfMissingOrUnreadableFileKeepsTheTable)
 {

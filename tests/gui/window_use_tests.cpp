@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"DownAfterShiftRange", 1, {{Qt::Key_Down, Qt::ShiftModifier}, {Qt::Key_Down}}, 3},
         // Typing jumps to the next row whose number starts so.
         MoveCase{"TypedNumber", 1, {{Qt::Key_5}}, 5}),
-    [](const ::testing::TestParamInfo<MoveCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<MoveCase> &test) { return std::string(test.param.name); });
 
 TEST_F(GridUse, RangesKeepTheCurrentRowPainted)
 {
@@ -308,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(Opener, ReportOpener,
                          ::testing::Values(OpenerCase{"Fails", "exit 3", true},
                                            OpenerCase{"Killed", "kill -9 $$", true}, OpenerCase{"Missing", "", true},
                                            OpenerCase{"Opens", "exit 0", false}),
-                         [](const ::testing::TestParamInfo<OpenerCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<OpenerCase> &test) { return std::string(test.param.name); });
 
 // ---- languages
 
