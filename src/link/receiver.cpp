@@ -16,7 +16,22 @@ void Receiver::showDriverError(const DriverFailure &failure)
             ui_->showDriverError(failure);
         return;
     }
-    gui.handOff([self = shared_from_this(), failure] { self->ui_->showDriverError(failure); }, true);
+    handOff([self = shared_from_this(), failure] { self->ui_->showDriverError(failure); }, true);
+}
+
+bool Receiver::handOff(std::function<void()> work, bool abandonable)
+{
+    waitingForGui_ = true;
+    const bool ran = gui.handOff(std::move(work), abandonable);
+    waitingForGui_ = false;
+    return ran;
+}
+
+std::int64_t Receiver::now()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void Receiver::post(std::function<void()> effect)
@@ -27,10 +42,27 @@ void Receiver::post(std::function<void()> effect)
 void Receiver::requestFreshBlock(bool receiverRunning)
 {
     requestedGeneration_.fetch_add(1);
+    draining_ = false;
     if (!receiverRunning)
         applyReset();
     else
         pacing_.wake();
+}
+
+void Receiver::startDraining()
+{
+    const std::int64_t start = now();
+    lastHeard_ = start;
+    lastSilent_ = start;
+    draining_ = true;
+    // What was gathered and any progress still on its way are void too.
+    requestedGeneration_.fetch_add(1);
+    pacing_.wake();
+}
+
+bool Receiver::drainedQuietFor(std::chrono::steady_clock::duration quiet) const
+{
+    return lastSilent_.load() - lastHeard_.load() >= std::chrono::duration_cast<std::chrono::nanoseconds>(quiet).count();
 }
 
 void Receiver::applyReset()
@@ -66,9 +98,15 @@ void Receiver::processBytes(const std::uint8_t *bytes, std::uint32_t n)
         if (assembler_.blockComplete()) {
             BlockPosition.store(0);
             postProgress();
-            // Not abandonable: the decode reads the assembler's block.
-            gui.handOff([self = shared_from_this()] { self->ui_->decodeBlock(self->assembler_.block().data()); },
-                        false);
+            // Not abandonable: the decode reads the assembler's block. A
+            // block that a later click voided is not shown.
+            const std::uint32_t generation = appliedGeneration_;
+            handOff(
+                [self = shared_from_this(), generation] {
+                    if (self->requestedGeneration_.load() == generation)
+                        self->ui_->decodeBlock(self->assembler_.block().data());
+                },
+                false);
         }
     }
     BlockPosition.store(assembler_.position());
@@ -79,6 +117,7 @@ void Receiver::ReceiverLoop(std::function<void()> ended)
 {
     do {
         applyReset();
+        const std::int64_t queried = now();
         if (unit.QueryQueueStatus() != status::Ok) {
             // The link is lost: the search takes over.
             StopReceiver = true;
@@ -92,7 +131,14 @@ void Receiver::ReceiverLoop(std::function<void()> ended)
             applyReset();
             if (n != 0)
                 pacing_.busy();
-            processBytes(unit.InBuffer.data(), n);
+            // Seen after the read: the request goes out only once the drain
+            // has ended, so these bytes came before it.
+            if (draining_)
+                lastHeard_ = now();
+            else
+                processBytes(unit.InBuffer.data(), n);
+        } else if (!StopReceiver && draining_) {
+            lastSilent_ = queried;
         }
         pacing_.pause([this] { return StopReceiver.load() || requestedGeneration_.load() != appliedGeneration_; });
     } while (!StopReceiver);

@@ -3,6 +3,7 @@
 // receiver that outlives its Link (it could not be stopped in time) still
 // has it. The GUI thread reaches it only through Link.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,9 +28,18 @@ public:
 
     // kn_StartClick asks for a fresh block; the receiver starts it between
     // reads. Asked for before the request goes out, so that no byte of the
-    // reply can be counted into the old block.
+    // reply can be counted into the old block. Ends a drain.
     void requestFreshBlock(bool receiverRunning);
     void wake() { pacing_.wake(); }
+
+    // Before a request: the receiver drops every byte it reads, whatever
+    // the tester was still sending, until requestFreshBlock.
+    void startDraining();
+    // Whether the receiver has found the line silent for `quiet` since the
+    // drain began: a receiver that is held up never says so.
+    bool drainedQuietFor(std::chrono::steady_clock::duration quiet) const;
+    // The receiver waits for the GUI thread (a box or a decode).
+    bool waitingForGui() const { return waitingForGui_.load(); }
 
     // The body of TMyThread; `ended` runs on the GUI thread as its last act.
     void ReceiverLoop(std::function<void()> ended);
@@ -48,6 +58,8 @@ private:
     void applyReset();
     void postProgress();
     void processBytes(const std::uint8_t *bytes, std::uint32_t n);
+    bool handOff(std::function<void()> work, bool abandonable);
+    static std::int64_t now();
 
     LinkUi *ui_;
     std::thread::id guiThread_;
@@ -58,6 +70,12 @@ private:
     std::atomic<std::uint32_t> requestedGeneration_{0};
     std::uint32_t appliedGeneration_ = 0;
     int postedProgress_ = 0;
+    std::atomic<bool> waitingForGui_{false};
+    // A drain, in steady-clock nanoseconds: when a byte was last read (the
+    // drain's start at first), and when the queue was last found empty.
+    std::atomic<bool> draining_{false};
+    std::atomic<std::int64_t> lastHeard_{0};
+    std::atomic<std::int64_t> lastSilent_{0};
 };
 
 } // namespace druvin::link
