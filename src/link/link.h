@@ -73,9 +73,10 @@ struct RequestSent {
 
 // The bridge's latency timer: it may hold received bytes back this long.
 constexpr std::uint8_t LatencyTimerMs = 16;
-// Silence on the line before a request: a few latency timers, so that
-// bytes the bridge still holds are not taken for the start of the reply.
-constexpr std::chrono::milliseconds QuietBeforeRequest{3 * LatencyTimerMs};
+// Silence on the line before a request: several latency timers, so that
+// bytes the bridge still holds, or a busy machine delivers late, are not
+// taken for the start of the reply.
+constexpr std::chrono::milliseconds QuietBeforeRequest{6 * LatencyTimerMs};
 // How long the window's click waits for that silence at most: a slow
 // tester may still be sending a whole block (seconds); the window stays
 // responsive meanwhile (LinkUi::waitingForQuietLine).

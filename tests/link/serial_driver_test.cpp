@@ -10,6 +10,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -527,6 +529,13 @@ public:
 private:
     void run()
     {
+        // A tester is hardware and never pauses; where allowed, its thread
+        // goes before the other work on a busy machine, whose pauses would
+        // look like silence on the line.
+        sched_param priority{};
+        priority.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        // Refused without the right to; the thread then runs as any other.
+        (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
         using Clock = std::chrono::steady_clock;
         std::size_t matched = 0, sent = 0;
         int pending = 0;
@@ -579,7 +588,7 @@ struct Session {
 
     bool pumpUntil(const std::function<bool()> &done)
     {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!done() && std::chrono::steady_clock::now() < limit) {
             gui.runPending();
             gui.waitForTask(std::chrono::milliseconds(2));
