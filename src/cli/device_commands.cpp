@@ -213,9 +213,10 @@ void runDownload(const Invocation &inv)
     // What the tester was still sending must have ended before the request.
     const RequestSent sent =
         link.kn_StartClick(std::chrono::ceil<std::chrono::milliseconds>(ui.deadline - Clock::now()));
-    if (!sent.lineQuiet && ui.messages.empty())
+    if (!sent.lineQuiet && sent.dropped > 0 && ui.messages.empty())
         throw Failure{"No memory block from the tester " + tester + " within " + formatGeneral(timeout, '.') +
-                      " s: it was still sending when the download began, and did not fall silent"};
+                      " s: it was still sending when the download began (" + std::to_string(sent.dropped) +
+                      " bytes dropped) and did not fall silent"};
     if (!sent.complete() || !ui.messages.empty())
         throw Failure{"Cannot send the download request to the tester " + tester + ": " +
                       (ui.messages.empty() ? "it took fewer than " + std::to_string(sent.length) + " bytes"

@@ -159,34 +159,36 @@ void Link::showDeviceFile(bool open)
     ui_.setDeviceFile(deviceFile_);
 }
 
-RequestSent Link::kn_StartClick(std::chrono::milliseconds quietWait)
+RequestSent Link::kn_StartClick(std::chrono::milliseconds quietWait, std::chrono::milliseconds quiet)
 {
     // A click during the wait's pass over pending events changes nothing.
     if (shutDown_ || starting_)
         return {};
     ui_.clearTable();
-    bool quiet = true;
+    bool silent = true;
     if (ReceiverThread) {
         starting_ = true;
-        quiet = waitForQuietLine(quietWait);
+        silent = waitForQuietLine(quietWait, quiet);
         starting_ = false;
         // Closed meanwhile, or the link was lost: the search has it now.
         if (shutDown_ || receiver_->StopReceiver)
-            return {0, DownloadRequestLength, quiet};
+            return {0, DownloadRequestLength, silent, receiver_->droppedBytes()};
     }
     receiver_->requestFreshBlock(ReceiverThread != nullptr);
+    const std::uint64_t dropped = receiver_->droppedBytes();
     RequestSent sent = SendDownloadRequest();
-    sent.lineQuiet = quiet;
+    sent.lineQuiet = silent;
+    sent.dropped = dropped;
     ui_.setProgress(0);
     return sent;
 }
 
-bool Link::waitForQuietLine(std::chrono::milliseconds quietWait)
+bool Link::waitForQuietLine(std::chrono::milliseconds quietWait, std::chrono::milliseconds quiet)
 {
     receiver_->startDraining();
     const auto deadline = std::chrono::steady_clock::now() + quietWait;
     for (;;) {
-        if (receiver_->drainedQuietFor(QuietBeforeRequest))
+        if (receiver_->drainedQuietFor(quiet))
             return true;
         if (receiver_->StopReceiver || std::chrono::steady_clock::now() >= deadline)
             return false;

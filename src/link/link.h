@@ -68,15 +68,19 @@ struct RequestSent {
     // The line had fallen silent before the request went out; when not, the
     // tester was still sending and the wait for silence ran out.
     bool lineQuiet = true;
+    // Bytes dropped before it: what the tester was still sending.
+    std::uint64_t dropped = 0;
     bool complete() const { return written == length; }
 };
 
 // The bridge's latency timer: it may hold received bytes back this long.
 constexpr std::uint8_t LatencyTimerMs = 16;
-// Silence on the line before a request: several latency timers, so that
-// bytes the bridge still holds, or a busy machine delivers late, are not
-// taken for the start of the reply.
-constexpr std::chrono::milliseconds QuietBeforeRequest{6 * LatencyTimerMs};
+// Silence on the line before a request, so that what the tester was still
+// sending is not taken for the start of the reply. Far more than the
+// latency timer: a busy machine can hand on received bytes a tenth of a
+// second late. Waited for only when bytes came within that time before the
+// click, or since the device was opened.
+constexpr std::chrono::milliseconds QuietBeforeRequest{200};
 // How long the window's click waits for that silence at most: a slow
 // tester may still be sending a whole block (seconds); the window stays
 // responsive meanwhile (LinkUi::waitingForQuietLine).
@@ -94,10 +98,11 @@ public:
     void Timer_PortTimer();
     void ClosePort();
     // Drops what the line still carries and waits, at most `quietWait`, for
-    // it to fall silent, then sends the request (also when it did not, but
+    // it to have been silent for `quiet`, then sends the request (also when it did not, but
     // not once the link is lost or shut down meanwhile). A second click
     // during the wait, and search ticks, are ignored.
-    RequestSent kn_StartClick(std::chrono::milliseconds quietWait = WindowQuietWait);
+    RequestSent kn_StartClick(std::chrono::milliseconds quietWait = WindowQuietWait,
+                              std::chrono::milliseconds quiet = QuietBeforeRequest);
     void shutdown(std::chrono::milliseconds wait = std::chrono::milliseconds(1000));
 
     LinkState state() const;
@@ -106,7 +111,7 @@ public:
 
 private:
     RequestSent SendDownloadRequest();
-    bool waitForQuietLine(std::chrono::milliseconds quietWait);
+    bool waitForQuietLine(std::chrono::milliseconds quietWait, std::chrono::milliseconds quiet);
     // The description judged: that of the last device whose description
     // could be read; `index` gets that device's index (-1: none).
     std::string scanDescriptions(std::int32_t *index = nullptr);

@@ -29,8 +29,7 @@ bool Receiver::handOff(std::function<void()> work, bool abandonable)
 
 std::int64_t Receiver::now()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -51,9 +50,8 @@ void Receiver::requestFreshBlock(bool receiverRunning)
 
 void Receiver::startDraining()
 {
-    const std::int64_t start = now();
-    lastHeard_ = start;
-    lastSilent_ = start;
+    drainStart_ = now();
+    dropped_ = 0;
     draining_ = true;
     // What was gathered and any progress still on its way are void too.
     requestedGeneration_.fetch_add(1);
@@ -62,7 +60,10 @@ void Receiver::startDraining()
 
 bool Receiver::drainedQuietFor(std::chrono::steady_clock::duration quiet) const
 {
-    return lastSilent_.load() - lastHeard_.load() >= std::chrono::duration_cast<std::chrono::nanoseconds>(quiet).count();
+    // A query from before the drain may have missed what came since.
+    const std::int64_t silent = lastSilent_.load();
+    return silent >= drainStart_.load() &&
+           silent - lastHeard_.load() >= std::chrono::duration_cast<std::chrono::nanoseconds>(quiet).count();
 }
 
 void Receiver::applyReset()
@@ -115,9 +116,18 @@ void Receiver::processBytes(const std::uint8_t *bytes, std::uint32_t n)
 
 void Receiver::ReceiverLoop(std::function<void()> ended)
 {
+    // What the line carried before is unknown: silence is counted from here.
+    std::int64_t previous = now();
+    lastHeard_ = previous;
     do {
         applyReset();
         const std::int64_t queried = now();
+        // Held up (a busy machine, or the GUI thread busy with a hand-over),
+        // this thread cannot vouch for the silence meanwhile: a throttled
+        // tester pauses with it.
+        if (queried - previous > std::chrono::duration_cast<std::chrono::nanoseconds>(HeldUp).count())
+            lastHeard_ = queried;
+        previous = queried;
         if (unit.QueryQueueStatus() != status::Ok) {
             // The link is lost: the search takes over.
             StopReceiver = true;
@@ -133,10 +143,13 @@ void Receiver::ReceiverLoop(std::function<void()> ended)
                 pacing_.busy();
             // Seen after the read: the request goes out only once the drain
             // has ended, so these bytes came before it.
-            if (draining_)
+            if (n != 0)
                 lastHeard_ = now();
-            else
+            if (draining_) {
+                dropped_ += n;
+            } else {
                 processBytes(unit.InBuffer.data(), n);
+            }
         } else if (!StopReceiver && draining_) {
             lastSilent_ = queried;
         }

@@ -35,9 +35,12 @@ public:
     // Before a request: the receiver drops every byte it reads, whatever
     // the tester was still sending, until requestFreshBlock.
     void startDraining();
-    // Whether the receiver has found the line silent for `quiet` since the
-    // drain began: a receiver that is held up never says so.
+    // Whether a queue query since the drain began found the line silent for
+    // `quiet` (since the last byte read): a receiver that is held up never
+    // says so, and a line silent long before the click says so at once.
     bool drainedQuietFor(std::chrono::steady_clock::duration quiet) const;
+    // Bytes the current drain dropped so far.
+    std::uint64_t droppedBytes() const { return dropped_.load(); }
     // The receiver waits for the GUI thread (a box or a decode).
     bool waitingForGui() const { return waitingForGui_.load(); }
 
@@ -61,6 +64,10 @@ private:
     bool handOff(std::function<void()> work, bool abandonable);
     static std::int64_t now();
 
+    // A pass that began this long after the one before was held up: well
+    // above the longest pause between passes.
+    static constexpr std::chrono::milliseconds HeldUp{5 * ReceiverPacing::IdlePause.count()};
+
     LinkUi *ui_;
     std::thread::id guiThread_;
     BlockAssembler assembler_;
@@ -71,11 +78,15 @@ private:
     std::uint32_t appliedGeneration_ = 0;
     int postedProgress_ = 0;
     std::atomic<bool> waitingForGui_{false};
-    // A drain, in steady-clock nanoseconds: when a byte was last read (the
-    // drain's start at first), and when the queue was last found empty.
+    // In steady-clock nanoseconds: when bytes were last read (the receiver's
+    // start at first), when the current drain began, and when a query during
+    // a drain last found the queue empty. The reads take all that waits, so
+    // the line was silent from the first to the last.
     std::atomic<bool> draining_{false};
     std::atomic<std::int64_t> lastHeard_{0};
+    std::atomic<std::int64_t> drainStart_{0};
     std::atomic<std::int64_t> lastSilent_{0};
+    std::atomic<std::uint64_t> dropped_{0};
 };
 
 } // namespace druvin::link

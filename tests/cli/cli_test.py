@@ -476,8 +476,8 @@ class DownloadTest(CliCase):
             self.skipTest("needs root and unshare(1) to show the program a made-up /sys")
         fake = tempfile.TemporaryDirectory()
         self.addCleanup(fake.cleanup)
-        bridges = [("ttyUSB0", "FT232R USB UART", "A50285BI"), ("ttyUSB1", "UB232R", None),
-                   ("ttyUSB2", "Dual RS232", "FT000002")]
+        bridges = [("ttyUSB0", "FT232R USB UART", "A50285BI"), ("ttyUSB1", "Dual RS232", "FT000002"),
+                   ("ttyUSB2", "UB232R", None)]
         for n, (name, product, serial) in enumerate(bridges):
             usb = os.path.join("devices/pci0000:00/usb1", "1-%d" % n)
             attributes = {"idVendor": "0403", "product": product, "serial": serial}
@@ -501,13 +501,13 @@ class DownloadTest(CliCase):
         if probe.returncode != 0:
             self.skipTest("no mount namespace here: " + probe.stderr.decode(errors="replace").strip())
         err = self.assert_fails(download(), "/dev/ttyUSB0 (serial number A50285BI)",
-                                "/dev/ttyUSB1 (serial number none)", "--port", "--serial")
-        self.assertNotIn("ttyUSB2", err)
+                                "/dev/ttyUSB2 (serial number none)", "--port", "--serial")
+        self.assertNotIn("ttyUSB1", err)
         # Named, the tester is looked for; its device file is not in this /dev.
         if os.path.exists("/dev/ttyUSB0"):
             self.skipTest("/dev/ttyUSB0 exists here: a real device would be talked to")
         err = self.assert_fails(download("--serial", "A50285BI"), "/dev/ttyUSB0")
-        self.assertNotIn("ttyUSB1", err)
+        self.assertNotIn("ttyUSB2", err)
         self.assert_files()
 
 

@@ -151,8 +151,7 @@ TEST(Download, BytesTheTesterWasStillSendingAreDropped)
 {
     LinkRig rig;
     rig.connect();
-    // Still on its way when the click comes; the line then runs in real time.
-    rig.sim->send(std::vector<std::uint8_t>(500, 0x5A));
+    // The line runs in real time; the tester is sending when the click comes.
     std::atomic<bool> stop{false};
     std::thread ticker([&] {
         while (!stop) {
@@ -160,14 +159,19 @@ TEST(Download, BytesTheTesterWasStillSendingAreDropped)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
+    const std::size_t stray = 2000;
+    rig.sim->send(std::vector<std::uint8_t>(stray, 0x5A));
+    rig.waitUntil([&] { return rig.sim->bytesRead() > 0; }, "the tester talking");
     const RequestSent sent = rig.link->kn_StartClick();
     rig.pumpUntil([&] { return rig.ui.blocks.size() == 1; }, "decode");
     stop = true;
     ticker.join();
     EXPECT_TRUE(sent.lineQuiet);
+    EXPECT_GT(sent.dropped, 0u);
     EXPECT_TRUE(sent.complete());
     ASSERT_EQ(rig.ui.blocks.size(), 1u);
     EXPECT_EQ(slots(rig.ui.blocks[0]), slots(patternBlock()));
+    EXPECT_EQ(rig.sim->bytesRead(), stray + BlockLength);
 }
 
 TEST(Download, AClickVoidsABlockWhoseDecodeWasStillPending)

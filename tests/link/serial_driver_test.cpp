@@ -640,8 +640,12 @@ protected:
             ASSERT_TRUE(next->link.receiverRunning());
         }
         Session &s = sameLink ? *first : *next;
-        const RequestSent sent = s.link.kn_StartClick(std::chrono::seconds(20));
+        // A pseudo-terminal on a busy machine was seen to hold bytes back
+        // for 0.4 s: more silence is asked for than the program asks, so
+        // that the outcome does not depend on the machine's load.
+        const RequestSent sent = s.link.kn_StartClick(std::chrono::seconds(20), std::chrono::milliseconds(1500));
         EXPECT_TRUE(sent.lineQuiet);
+        EXPECT_GT(sent.dropped, 0u);
         ASSERT_TRUE(s.pumpUntil([&] { return !s.ui.blocks.empty(); }));
         EXPECT_EQ(testing::slots(s.ui.blocks[0]), testing::slots(block));
         EXPECT_EQ(tester.requests(), 2);
