@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstddef>
 #include <deque>
 #include <sstream>
 
@@ -165,23 +166,30 @@ Invocation parseCommandLine(const std::vector<std::string> &words, const std::ve
                             [&](const OptionSpec &o) { return name == o.name; });
     };
 
-    // What "--name=value" may not carry, which the parser would accept.
-    for (std::size_t i = 1; i < words.size() && words[i] != "--"; ++i) {
-        const std::size_t eq = words[i].find('=');
-        if (words[i].rfind("--", 0) != 0 || eq == std::string::npos)
+    // What "--name=value" may not carry, which the parser would accept; and
+    // "--name=" the parser would give the next word as its value.
+    std::vector<std::string> given(words.begin() + 1, words.end());
+    for (std::size_t i = 0; i < given.size() && given[i] != "--"; ++i) {
+        const std::size_t eq = given[i].find('=');
+        if (given[i].rfind("--", 0) != 0 || eq == std::string::npos)
             continue;
-        const std::string name = words[i].substr(0, eq);
+        const std::string name = given[i].substr(0, eq);
         const auto opt = find(name);
         if (opt == command->options.end())
             continue;
         if (opt->kind == OptionKind::Flag)
             throw UsageError{"option " + name + " takes no value"};
-        if (opt->kind == OptionKind::OptionalValue && eq + 1 == words[i].size())
+        if (eq + 1 != given[i].size())
+            continue;
+        if (opt->kind != OptionKind::Value || !opt->emptyAllowed)
             throw UsageError{"option " + name + "= needs a value after '='"};
+        given[i] = name;
+        given.insert(given.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::string());
+        ++i;
     }
 
     Parser parser(*command);
-    std::vector<std::string> args(words.rbegin(), words.rend() - 1); // CLI11 reads them from the back
+    std::vector<std::string> args(given.rbegin(), given.rend()); // CLI11 reads them from the back
     try {
         parser.app.parse(args);
     } catch (const CLI::ArgumentMismatch &e) {
@@ -212,6 +220,8 @@ Invocation parseCommandLine(const std::vector<std::string> &words, const std::ve
         if (count > 1)
             throw UsageError{std::string("option ") + o.name + " given twice"};
         if (count == 1) {
+            if (o.kind == OptionKind::Value && !o.emptyAllowed && parser.values[i].empty())
+                throw UsageError{std::string("option ") + o.name + " needs a value, not an empty one"};
             std::optional<std::string> value;
             if (o.kind == OptionKind::Value || !parser.values[i].empty())
                 value = parser.values[i];

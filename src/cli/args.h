@@ -21,6 +21,7 @@ struct OptionSpec {
     const char *help;      // what it does, its unit and its default
     bool required = false;
     bool inSynopsis = true; // options common to several commands are told once, below it
+    bool emptyAllowed = false; // a Value that may be empty (a text); others refuse ""
 };
 
 struct CommandSpec {

@@ -16,15 +16,9 @@ struct Failure {
 // --decimal-separator as a Windows-1251 byte, or the user's locale default.
 char decimalSeparator(const Invocation &inv);
 
-// Reads a whole file ("-": standard input); throws Failure naming the file and the reason.
-std::string readWholeFile(const std::string &path);
 // Reads a memory block's length of `path` ("-": standard input); the rest of
 // a longer input is counted, not kept: `length` is the whole input's.
 std::string readBlock(const std::string &path, unsigned long long &length);
-// The file an output option names ("-": standard output).
-std::string outputPath(const std::string &path);
-// The record text file of the table, replacing `path` atomically.
-void writeRecords(const Table &table, const std::string &path);
 
 void runList(const Invocation &inv);
 void runDownload(const Invocation &inv);

@@ -5,11 +5,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "cli/escaped.h"
+#include "cli/output_file.h"
+#include "cli/standard_streams.h"
 #include "core/block.h"
 #include "core/numtext.h"
-#include "core/textfile.h"
+#include "core/records.h"
 #include "link/backend.h"
 #include "link/gui_poster.h"
 #include "link/link.h"
@@ -146,22 +150,33 @@ void runList(const Invocation &)
         std::fputs("druvin-cli: no FTDI device is attached\n", stderr);
         return;
     }
-    const auto orDash = [](const std::string &text) { return text.empty() ? std::string("-") : text; };
+    // A device's strings are its maker's bytes: escaped, each device stays one line.
+    const auto orDash = [](const std::string &text) { return text.empty() ? std::string("-") : escapedField(text); };
     std::string out;
     for (std::size_t i = 0; i < found.size(); ++i) {
         const SerialDriver::Found &f = found[i];
-        out += std::to_string(i) + '\t' + f.description + '\t' + orDash(f.serial) + '\t' + options.devRoot + '/' +
-               f.name + '\t' + (f.byIdName.empty() ? "-" : options.devRoot + "/serial/by-id/" + f.byIdName) + '\t' +
+        out += std::to_string(i) + '\t' + escapedField(f.description) + '\t' + orDash(f.serial) + '\t' +
+               escapedField(options.devRoot + '/' + f.name) + '\t' +
+               (f.byIdName.empty() ? "-" : escapedField(options.devRoot + "/serial/by-id/" + f.byIdName)) + '\t' +
                (isTesterDescription(f.description) ? "accepted" : "not accepted") + '\n';
     }
-    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
-        throw Failure{"Cannot write the device list to standard output"};
+    writeStandardOutput(out);
 }
 
 void runDownload(const Invocation &inv)
 {
     const char separator = decimalSeparator(inv);
     const double timeout = timeoutSeconds(inv);
+    // Both outputs can be written, or the tester is not asked at all. The
+    // block goes first: if the record file then fails, the block, kept
+    // whole, can still be decoded.
+    const std::string recordsPath = inv.value("-o");
+    if (recordsPath == "-" && inv.value("--block-out") == "-")
+        throw UsageError{"-o and --block-out cannot both be standard output"};
+    std::optional<OutputFile> blockOut;
+    if (inv.has("--block-out"))
+        blockOut.emplace(inv.value("--block-out"), OutputFile::OnStandardOutput::Held);
+    OutputFile recordsOut(recordsPath, OutputFile::OnStandardOutput::Held);
 
     // Open failures of the serial devices are explained here, not on stderr.
     auto diagnostics = std::make_shared<std::vector<std::string>>();
@@ -194,6 +209,10 @@ void runDownload(const Invocation &inv)
         refuseSeveralTesters(serial->attached(), options.devRoot);
         driver = std::move(serial);
     }
+
+    if (blockOut)
+        blockOut->open();
+    recordsOut.open();
 
     // The link goes first, before the UI and the queue it posts to.
     ManualGuiQueue queue;
@@ -241,13 +260,12 @@ void runDownload(const Invocation &inv)
 
     Table table;
     decodeMemoryBlock(ui.block.data(), table, separator);
-    if (inv.has("--block-out")) {
-        std::string error;
-        const std::string bytes(ui.block.begin(), ui.block.end());
-        if (!writeFileAtomic(outputPath(inv.value("--block-out")), bytes, error))
-            throw Failure{error};
+    recordsOut.write(serializeRecords(table));
+    if (blockOut) {
+        blockOut->write(std::string_view(reinterpret_cast<const char *>(ui.block.data()), ui.block.size()));
+        blockOut->commit();
     }
-    writeRecords(table, inv.value("-o"));
+    recordsOut.commit();
 }
 
 } // namespace druvin::cli

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include "cli/output_file.h"
+#include "cli/standard_streams.h"
 #include "core/block.h"
 #include "core/cp1251.h"
 #include "core/grading.h"
@@ -30,19 +32,13 @@ std::string quoted(const std::string &path)
     return "\"" + path + "\"";
 }
 
-Table readRecords(const std::string &path)
-{
-    Table table;
-    parseRecords(readWholeFile(path), table);
-    return table;
-}
-
-// A file opened for reading ("-": standard input), closed with this.
+// A file opened for reading ("-": standard input as the shell gave it), closed with this.
 class InputFile {
 public:
     explicit InputFile(const std::string &path) : path_(path)
     {
         if (path == "-") {
+            requireStandardInput();
             fd_ = STDIN_FILENO;
             return;
         }
@@ -61,8 +57,15 @@ public:
     int fd() const { return fd_; }
     Failure failure(int err) const
     {
-        return Failure{path_ == "-" ? std::string("Cannot read standard input: ") + std::strerror(err)
-                                    : readFailure(path_, err)};
+        return Failure{path_ == "-" ? standardInputFailure(err) : readFailure(path_, err)};
+    }
+    Failure failure(const RecordReader &reader, int err) const
+    {
+        if (reader.longLine() == 0)
+            return failure(err);
+        return Failure{(path_ == "-" ? std::string("Cannot read standard input") : "Cannot read " + quoted(path_)) +
+                       ": line " + std::to_string(reader.longLine()) + " is longer than " +
+                       std::to_string(MaxLineLength >> 20) + " MiB"};
     }
 
 private:
@@ -83,7 +86,7 @@ template <class Each> void forEachBatch(const std::string &path, Each each)
     for (;;) {
         int err = 0;
         if (!reader.next(rows, err))
-            throw in.failure(err);
+            throw in.failure(reader, err);
         if (rows.size() == 0)
             break;
         const int count = static_cast<int>(rows.size());
@@ -97,43 +100,19 @@ template <class Each> void forEachBatch(const std::string &path, Each each)
     }
 }
 
-// A record file written a piece at a time ("-": standard output) that
-// takes the place of `path` only once it is complete; destroyed before
-// then, it leaves the target as it was. It is begun with the first write,
-// after the input is open.
-class RecordOutput {
-public:
-    explicit RecordOutput(std::string path) : path_(std::move(path)) {}
+// The whole record file, for the report; its lines read as for the other commands.
+Table readRecords(const std::string &path)
+{
+    RowArena all;
+    forEachBatch(path, [&](const Table &batch, int) {
+        for (int r = 1; r < batch.rowCount(); ++r)
+            all.append(batch.cells(r));
+    });
+    Table table;
+    table.assignRows(std::move(all));
+    return table;
+}
 
-    void write(std::string_view data)
-    {
-        begin();
-        int err = 0;
-        if (!writeAll(file_.fd(), data, err))
-            throw Failure{file_.failure(err)};
-    }
-
-    void commit()
-    {
-        begin();
-        std::string error;
-        if (!file_.commit(error))
-            throw Failure{error};
-    }
-
-private:
-    void begin()
-    {
-        std::string error;
-        if (!begun_ && !file_.create(outputPath(path_), error))
-            throw Failure{error};
-        begun_ = true;
-    }
-
-    std::string path_;
-    FileReplacement file_;
-    bool begun_ = false;
-};
 
 // A verdict text as the table holds it. Line breaks and Ctrl-Z would split
 // the cell across lines of the record file, so they are refused too.
@@ -184,34 +163,6 @@ char decimalSeparator(const Invocation &inv)
     return byte[0];
 }
 
-std::string outputPath(const std::string &path)
-{
-    return path == "-" ? "/dev/stdout" : path;
-}
-
-std::string readWholeFile(const std::string &path)
-{
-    std::string data;
-    std::string error;
-    if (path == "-") {
-        const InputFile in(path);
-        char buf[1 << 16];
-        for (;;) {
-            const ssize_t n = ::read(in.fd(), buf, sizeof buf);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw in.failure(errno);
-            if (n == 0)
-                return data;
-            data.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-    if (!readFile(path, data, error))
-        throw Failure{error};
-    return data;
-}
-
 std::string readBlock(const std::string &path, unsigned long long &length)
 {
     std::string block(static_cast<std::size_t>(BlockLength), '\0');
@@ -235,17 +186,11 @@ std::string readBlock(const std::string &path, unsigned long long &length)
     return block;
 }
 
-void writeRecords(const Table &table, const std::string &path)
-{
-    std::string error;
-    if (!writeFileAtomic(outputPath(path), serializeRecords(table), error))
-        throw Failure{error};
-}
-
 void runDecode(const Invocation &inv)
 {
     const char separator = decimalSeparator(inv);
     const std::string &path = inv.operands[0];
+    OutputFile out(inv.value("-o"), OutputFile::OnStandardOutput::Streamed);
     unsigned long long length = 0;
     const std::string block = readBlock(path, length);
     if (length != static_cast<unsigned long long>(BlockLength))
@@ -253,7 +198,8 @@ void runDecode(const Invocation &inv)
                       " bytes long, a memory block is " + std::to_string(BlockLength) + " bytes"};
     Table table;
     decodeMemoryBlock(reinterpret_cast<const std::uint8_t *>(block.data()), table, separator);
-    writeRecords(table, inv.value("-o"));
+    out.write(serializeRecords(table));
+    out.commit();
 }
 
 void runGrade(const Invocation &inv)
@@ -269,7 +215,8 @@ void runGrade(const Invocation &inv)
 
     const std::string &path = inv.operands[0];
     const std::string thresholdValue = std::to_string(threshold);
-    RecordOutput out(inv.value("-o"));
+    // Held to the end, so that a row that cannot be graded leaves nothing.
+    OutputFile out(inv.value("-o"), OutputFile::OnStandardOutput::Held);
     std::string text;
     forEachBatch(path, [&](Table &batch, int before) {
         const GradeOutcome outcome = gradeTable(batch, thresholdValue, passText, failText, separator);
@@ -288,10 +235,12 @@ void runReport(const Invocation &inv)
     ReportOptions options;
     options.decimalSeparator = decimalSeparator(inv);
     const std::string &path = inv.operands[0];
+    // The library writes a file of its own naming: standard output gets a copy.
+    OutputFile out(inv.value("-o"), OutputFile::OnStandardOutput::Held);
     const Table table = readRecords(path);
     options.titleDate = system::shortDate();
     std::string error;
-    if (!writeReport(table, outputPath(inv.value("-o")), options, error))
+    if (!writeReport(table, out.replacement(), options, error))
         throw Failure{error};
     // Such powers stand in the report as texts: complete, but likely not meant.
     for (int r = 1; r < table.rowCount(); ++r) {
@@ -312,7 +261,7 @@ void runExport(const Invocation &inv)
     if (formatName != "csv" && formatName != "json")
         throw UsageError{"--format: '" + formatName + "' is neither csv nor json"};
     RecordExport exporter(formatName == "json" ? ExportFormat::Json : ExportFormat::Csv, separator);
-    RecordOutput out(inv.value("-o"));
+    OutputFile out(inv.value("-o"), OutputFile::OnStandardOutput::Streamed);
     // Held until the input is open, so a failure to open either names that file.
     std::string text = exporter.head();
     forEachBatch(inv.operands[0], [&](const Table &batch, int) {
@@ -330,6 +279,7 @@ void runShow(const Invocation &inv)
 {
     const int first = inv.has("--all") ? 0 : 1;
     const int last = inv.has("--all") ? Table::Columns - 1 : Table::ShownColumns - 1;
+    requireStandardOutput();
     std::string out;
     forEachBatch(inv.operands[0], [&](const Table &table, int) {
         out.clear();
@@ -342,11 +292,8 @@ void runShow(const Invocation &inv)
             }
             out += '\n';
         }
-        if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size())
-            throw Failure{"Cannot write the table to standard output"};
+        writeStandardOutput(out);
     });
-    if (std::fflush(stdout) != 0)
-        throw Failure{"Cannot write the table to standard output"};
 }
 
 } // namespace druvin::cli

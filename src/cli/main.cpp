@@ -9,6 +9,7 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/standard_streams.h"
 #include "core/messages.h"
 
 namespace {
@@ -44,12 +45,16 @@ const std::vector<CommandSpec> &commands()
          "Lists the FTDI serial devices, one a line, the columns separated by tabs: index, description, "
          "USB serial number, device file, its /dev/serial/by-id link, and whether the description is one "
          "of the accepted testers (accepted or not accepted). A missing serial number or link shows as -. "
+         "Backslashes, tabs, line breaks, other control characters and bytes that are not UTF-8 show "
+         "escaped (\\\\, \\t, \\n, \\xNN), so a device is always one line. "
          "With no FTDI device attached, says so on standard error.",
          {}},
         {"download",
          nullptr,
          nullptr,
-         "Downloads the memory of the attached tester and writes its records.",
+         "Downloads the memory of the attached tester and writes its records. Both outputs are checked "
+         "before the tester is asked; the block file is written first, and stays, complete, if the record "
+         "file then cannot be written.",
          {{"--simulate", OptionKind::OptionalValue, "BLOCK",
            "Use the built-in simulated tester, its memory read from the 3006-byte file BLOCK if given "
            "(- is standard input). Default: the attached tester."},
@@ -77,16 +82,18 @@ const std::vector<CommandSpec> &commands()
          "in dB, and the verdict.",
          {{"--threshold", OptionKind::Value, "N", "The threshold in dBm, a whole number from -60 to 5. Required.",
            true},
-          {"--pass", OptionKind::Value, "TEXT", kPassHelp.c_str()},
-          {"--fail", OptionKind::Value, "TEXT", kFailHelp.c_str()},
-          output("RECORDS", "The record file to write; it may be the one read (- is standard output). "
-                            "Required."),
+          {"--pass", OptionKind::Value, "TEXT", kPassHelp.c_str(), false, true, true},
+          {"--fail", OptionKind::Value, "TEXT", kFailHelp.c_str(), false, true, true},
+          output("RECORDS", "The record file to write; it may be the one read (- is standard output, "
+                            "written only once every record is graded). Required."),
           kSeparator}},
         {"report",
          "RECORDS",
          kRecordsIn,
          "Builds the formatted spreadsheet report of a record file.",
-         {output("REPORT.xlsx", "The report to write (- is standard output). Required."), kSeparator}},
+         {output("REPORT.xlsx", "The report to write (- is standard output, a copy of the report "
+                                "once built in a temporary file). Required."),
+          kSeparator}},
         {"show",
          "RECORDS",
          kRecordsIn,
@@ -131,7 +138,9 @@ const std::string &usage()
         return out +
                "druvin-cli --version\n"
                "\n"
-               "RECORDS given as - is standard input, -o - is standard output.\n" +
+               "RECORDS given as - is standard input, -o - is standard output as it stands\n"
+               "(appended to, never replaced). An option's value may not be empty, but\n"
+               "--pass= and --fail= give an empty verdict.\n" +
                names + " also take " + kSeparator.name + " " + kSeparator.valueName +
                "\n(default: the separator of the user's locale).\n";
     }();
@@ -204,17 +213,20 @@ int main(int argc, char **argv)
     // reported like any other failed write, instead of killing the program.
     std::signal(SIGXFSZ, SIG_IGN);
 
+    // Before any file is opened, so that none takes the number of a closed one.
+    if (!guardStandardStreams()) {
+        std::fputs("druvin-cli: Cannot open /dev/null for a closed standard stream\n", stderr);
+        return 1;
+    }
+
     const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (words.size() == 1 && words[0] == "--version") {
-        std::printf("druvin-cli %s\n", DRUVIN_VERSION);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    if (wantsHelp(words)) {
-        std::fputs(help(words).c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
     try {
-        run(parseCommandLine(words, commands()));
+        if (words.size() == 1 && words[0] == "--version")
+            writeStandardOutput(std::string("druvin-cli ") + DRUVIN_VERSION + "\n");
+        else if (wantsHelp(words))
+            writeStandardOutput(help(words));
+        else
+            run(parseCommandLine(words, commands()));
         return 0;
     } catch (const UsageError &e) {
         std::fprintf(stderr, "druvin-cli: %s\n\n%s", shortened(e.text).c_str(), usage().c_str());

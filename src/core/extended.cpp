@@ -1,271 +1,124 @@
 #include "core/extended.h"
 
-#include <cmath>
-#include <cstddef>
-#include <vector>
+#include <cstdlib>
+#include <string>
+
+// For the intmax_t conversions of mpfr.h.
+#define MPFR_USE_INTMAX_T
+#include <mpfr.h>
 
 namespace druvin {
 namespace {
 
-constexpr int SignificandBits = 64;
-// The smallest step of the format (its subnormals): 2^-16445.
-constexpr int MinStepExponent = -16445;
-// The largest finite value is below 2^16384.
-constexpr int MaxTopExponent = 16383;
-
-// Every rounding boundary of the format (a value or a midpoint) has at most
-// this many significant decimal digits, so digits beyond them only matter as
-// "something more".
-constexpr std::size_t MaxDigits = 11520;
+constexpr mpfr_prec_t SignificandBits = 64;
+// MPFR writes a number as 0.1b… × 2^e. The format's smallest step, 2^-16445,
+// is 0.1 × 2^-16444; its largest finite value lies below 2^16384.
+constexpr mpfr_exp_t MinExponent = -16444;
+constexpr mpfr_exp_t MaxExponent = 16384;
 // Below 10^-4952 a value is under half the smallest step and rounds to zero;
-// above 10^4933 it exceeds the range.
+// above 10^4933 it exceeds the range. Deciding these from the text spares
+// MPFR powers of ten of any size.
 constexpr long long MinMagnitude = -4952;
 constexpr long long MaxMagnitude = 4933;
 
-int bitLength(std::uint64_t v)
-{
-    int n = 0;
-    while (v != 0) {
-        v >>= 1;
-        ++n;
-    }
-    return n;
-}
-
-// Unsigned integer of any size, little-endian 32-bit limbs, no leading zero limb.
-class Big {
+// MPFR's exponent range belongs to the thread (MPFR is built with
+// thread-local state) and each operation here brings its own, giving the
+// caller's back, so that other users of MPFR are not disturbed. A result that
+// may leave the format's normal range needs exactly the format's range: its
+// subnormals are rounded against the lower end. The others only need a range
+// holding the format's, as MPFR's default one does, and leave that as it is.
+class FormatRange {
 public:
-    explicit Big(std::uint32_t v = 0)
+    enum Need { Exact, Containing };
+
+    explicit FormatRange(Need need) : emin_(mpfr_get_emin()), emax_(mpfr_get_emax())
     {
-        if (v != 0)
-            limbs_.push_back(v);
+        set_ = need == Exact ? emin_ != MinExponent || emax_ != MaxExponent
+                             : emin_ > MinExponent || emax_ < MaxExponent;
+        // Both lie within every MPFR's limits: these calls cannot fail.
+        if (set_ && (mpfr_set_emin(MinExponent) != 0 || mpfr_set_emax(MaxExponent) != 0))
+            std::abort();
     }
-
-    bool isZero() const { return limbs_.empty(); }
-
-    void mulAdd(std::uint32_t m, std::uint32_t a)
+    ~FormatRange()
     {
-        std::uint64_t carry = a;
-        for (std::uint32_t &limb : limbs_) {
-            const std::uint64_t t = std::uint64_t{limb} * m + carry;
-            limb = static_cast<std::uint32_t>(t);
-            carry = t >> 32;
+        if (set_) {
+            mpfr_set_emin(emin_);
+            mpfr_set_emax(emax_);
         }
-        if (carry != 0)
-            limbs_.push_back(static_cast<std::uint32_t>(carry));
     }
+    FormatRange(const FormatRange &) = delete;
+    FormatRange &operator=(const FormatRange &) = delete;
 
-    void mulPow5(long long k)
+private:
+    mpfr_exp_t emin_;
+    mpfr_exp_t emax_;
+    bool set_ = false;
+};
+
+// A number of the format in place, through MPFR's interface for numbers
+// whose storage the caller keeps: no allocation for each operation.
+class Number {
+public:
+    Number()
     {
-        constexpr std::uint32_t Pow5_13 = 1220703125;
-        for (; k >= 13; k -= 13)
-            mulAdd(Pow5_13, 0);
-        std::uint32_t m = 1;
-        for (; k > 0; --k)
-            m *= 5;
-        mulAdd(m, 0);
+        mpfr_custom_init(limbs_, SignificandBits);
+        mpfr_custom_init_set(x_, MPFR_ZERO_KIND, 0, SignificandBits, limbs_);
     }
-
-    void shiftLeft(long long bits)
+    explicit Number(const Extended &e)
     {
-        if (isZero() || bits <= 0)
+        mpfr_custom_init(limbs_, SignificandBits);
+        const int sign = e.negative() ? -1 : 1;
+        if (e.isZero()) {
+            mpfr_custom_init_set(x_, sign * MPFR_ZERO_KIND, 0, SignificandBits, limbs_);
             return;
-        const auto whole = static_cast<std::size_t>(bits / 32);
-        const int part = static_cast<int>(bits % 32);
-        if (part != 0) {
-            std::uint32_t carry = 0;
-            for (std::uint32_t &limb : limbs_) {
-                const std::uint32_t next = limb >> (32 - part);
-                limb = (limb << part) | carry;
-                carry = next;
-            }
-            if (carry != 0)
-                limbs_.push_back(carry);
         }
-        limbs_.insert(limbs_.begin(), whole, 0);
+        for (int i = 0; i < Limbs; ++i)
+            limbs_[i] = static_cast<mp_limb_t>(e.significand() >> (i * GMP_NUMB_BITS));
+        mpfr_custom_init_set(x_, sign * MPFR_REGULAR_KIND, e.exponent() + SignificandBits, SignificandBits,
+                             limbs_);
     }
+    Number(const Number &) = delete;
+    Number &operator=(const Number &) = delete;
 
-    void shiftRightOne()
-    {
-        for (std::size_t i = 0; i < limbs_.size(); ++i) {
-            const std::uint32_t high = i + 1 < limbs_.size() ? limbs_[i + 1] << 31 : 0;
-            limbs_[i] = (limbs_[i] >> 1) | high;
-        }
-        trim();
-    }
+    mpfr_ptr get() { return x_; }
 
-    long long bitLength() const
+    // A finite value as ±significand × 2^exponent.
+    void parts(bool &negative, std::uint64_t &significand, int &exponent) const
     {
-        if (isZero())
-            return 0;
-        return static_cast<long long>(limbs_.size() - 1) * 32 + druvin::bitLength(limbs_.back());
-    }
-
-    bool bit(long long i) const
-    {
-        const auto limb = static_cast<std::size_t>(i / 32);
-        return i >= 0 && limb < limbs_.size() && ((limbs_[limb] >> (i % 32)) & 1) != 0;
-    }
-
-    // Any bit below position i set.
-    bool anyBelow(long long i) const
-    {
-        for (std::size_t k = 0; k < limbs_.size() && static_cast<long long>(k) * 32 < i; ++k) {
-            const long long left = i - static_cast<long long>(k) * 32;
-            const std::uint32_t mask = left >= 32 ? 0xFFFFFFFFu : ((std::uint32_t{1} << left) - 1);
-            if ((limbs_[k] & mask) != 0)
-                return true;
-        }
-        return false;
-    }
-
-    // Bits [from, from + 64) as an integer.
-    std::uint64_t bitsFrom(long long from) const
-    {
-        std::uint64_t v = 0;
-        for (int b = 63; b >= 0; --b)
-            v = (v << 1) | (bit(from + b) ? 1 : 0);
-        return v;
-    }
-
-    int compare(const Big &o) const
-    {
-        if (limbs_.size() != o.limbs_.size())
-            return limbs_.size() < o.limbs_.size() ? -1 : 1;
-        for (std::size_t i = limbs_.size(); i-- > 0;) {
-            if (limbs_[i] != o.limbs_[i])
-                return limbs_[i] < o.limbs_[i] ? -1 : 1;
-        }
-        return 0;
-    }
-
-    // this −= o, where o <= this.
-    void subtract(const Big &o)
-    {
-        std::uint64_t borrow = 0;
-        for (std::size_t i = 0; i < limbs_.size(); ++i) {
-            const std::uint64_t sub = (i < o.limbs_.size() ? o.limbs_[i] : 0) + borrow;
-            borrow = limbs_[i] < sub ? 1 : 0;
-            limbs_[i] = static_cast<std::uint32_t>(limbs_[i] - sub);
-        }
-        trim();
+        negative = mpfr_signbit(x_) != 0;
+        significand = 0;
+        exponent = 0;
+        if (mpfr_zero_p(x_))
+            return;
+        for (int i = 0; i < Limbs; ++i)
+            significand |= static_cast<std::uint64_t>(limbs_[i]) << (i * GMP_NUMB_BITS);
+        exponent = static_cast<int>(mpfr_get_exp(x_) - SignificandBits);
     }
 
 private:
-    void trim()
-    {
-        while (!limbs_.empty() && limbs_.back() == 0)
-            limbs_.pop_back();
-    }
+    static constexpr int Limbs = SignificandBits / GMP_NUMB_BITS;
+    static_assert(Limbs * GMP_NUMB_BITS == SignificandBits, "whole limbs of the significand");
 
-    std::vector<std::uint32_t> limbs_;
+    mp_limb_t limbs_[Limbs] = {};
+    mpfr_t x_;
 };
-
-// Rounds up when the dropped part is over a half, or exactly a half with an
-// odd significand (ties to even); a carry out of 64 bits goes to the exponent.
-template <class Exponent> void roundHalfToEven(std::uint64_t &significand, Exponent &exponent, bool half, bool rest)
-{
-    if (!half || (!rest && (significand & 1) == 0))
-        return;
-    if (significand == ~std::uint64_t{0}) {
-        significand = std::uint64_t{1} << 63;
-        ++exponent;
-    } else {
-        ++significand;
-    }
-}
-
-struct Rounded {
-    std::uint64_t significand = 0; // unnormalised
-    long long exponent = 0;
-};
-
-// (x + something below its last bit, when `inexact`) × 2^exponent rounded
-// to 64 bits, ties to even, never finer than the smallest step.
-Rounded roundBig(const Big &x, long long exponent, bool inexact)
-{
-    long long shift = x.bitLength() - SignificandBits;
-    if (exponent + shift < MinStepExponent)
-        shift = MinStepExponent - exponent;
-    if (shift <= 0) // exact: a caller with inexact digits always leaves guard bits
-        return {x.bitsFrom(0), exponent};
-    std::uint64_t kept = x.bitsFrom(shift);
-    const bool half = x.bit(shift - 1);
-    const bool rest = inexact || x.anyBelow(shift - 1);
-    roundHalfToEven(kept, shift, half, rest);
-    return {kept, exponent + shift};
-}
-
-// A 128-bit magnitude, hi above lo.
-struct Wide {
-    std::uint64_t hi = 0;
-    std::uint64_t lo = 0;
-};
-
-// v × 2^-d in the 128-bit frame; bits shifted out leave the lowest bit set,
-// which keeps a rounding decision 60-odd bits higher up unchanged.
-Wide shiftedRight(std::uint64_t v, int d)
-{
-    if (d == 0)
-        return {v, 0};
-    if (d < 64)
-        return {v >> d, v << (64 - d)};
-    if (d == 64)
-        return {0, v};
-    if (d < 128)
-        return {0, (v >> (d - 64)) | ((v << (128 - d)) != 0 ? 1 : 0)};
-    return {0, 1};
-}
 
 } // namespace
-
-std::uint64_t quotient64(std::uint64_t n, std::uint64_t d, long long &exponent)
-{
-    std::uint64_t q = n / d;
-    std::uint64_t r = n % d;
-    exponent = 0;
-    while (q < (std::uint64_t{1} << 63)) {
-        r <<= 1;
-        q <<= 1;
-        if (r >= d) {
-            r -= d;
-            q |= 1;
-        }
-        --exponent;
-    }
-    const std::uint64_t twice = r << 1;
-    roundHalfToEven(q, exponent, twice >= d, twice > d);
-    return q;
-}
 
 bool Extended::fromDecimal(bool negative, std::string_view whole, std::string_view fraction, long long exp10,
                            Extended &out)
 {
     const std::size_t total = whole.size() + fraction.size();
-    auto digit = [&](std::size_t i) -> std::uint32_t {
-        return static_cast<std::uint32_t>((i < whole.size() ? whole[i] : fraction[i - whole.size()]) - '0');
-    };
-    const auto finish = [&](std::uint64_t significand, long long exponent) {
-        if (significand == 0) {
-            out = Extended(negative, 0, 0);
-            return true;
-        }
-        const int lead = SignificandBits - bitLength(significand);
-        exponent -= lead;
-        if (exponent + 63 > MaxTopExponent)
-            return false;
-        out = Extended(negative, significand << lead, static_cast<int>(exponent));
-        return true;
-    };
+    auto digit = [&](std::size_t i) { return i < whole.size() ? whole[i] : fraction[i - whole.size()]; };
     std::size_t first = 0;
-    while (first < total && digit(first) == 0)
+    while (first < total && digit(first) == '0')
         ++first;
     if (first == total) {
         out = Extended(negative, 0, 0);
         return true;
     }
     std::size_t last = total - 1;
-    while (digit(last) == 0)
+    while (digit(last) == '0')
         --last;
     // value = digits[first..last] × 10^scale, and 10^(magnitude-1) <= value < 10^magnitude.
     const long long wholeCount = static_cast<long long>(whole.size());
@@ -276,172 +129,104 @@ bool Extended::fromDecimal(bool negative, std::string_view whole, std::string_vi
     }
     if (magnitude > MaxMagnitude)
         return false;
-    long long scale = wholeCount - 1 - static_cast<long long>(last) + exp10;
-    std::size_t count = last - first + 1;
+    const long long scale = wholeCount - 1 - static_cast<long long>(last) + exp10;
 
-    // Up to 19 digits over a power of ten below 2^60: one 64-bit long division.
-    if (count <= 19 && scale <= 0 && scale >= -18) {
+    Number x;
+    // A tester's texts (up to 19 digits, at most 19 places off the point):
+    // the digits and the power of ten are exact, their quotient or product
+    // rounded once and well inside the normal range.
+    constexpr long long ShortDigits = 19;
+    if (static_cast<long long>(last - first) < ShortDigits && scale >= -ShortDigits && scale <= ShortDigits) {
         std::uint64_t n = 0;
         for (std::size_t i = first; i <= last; ++i)
-            n = n * 10 + digit(i);
-        std::uint64_t d = 1;
-        for (long long k = scale; k < 0; ++k)
-            d *= 10;
-        long long exponent = 0;
-        const std::uint64_t q = quotient64(n, d, exponent);
-        return finish(q, exponent);
-    }
+            n = n * 10 + static_cast<std::uint64_t>(digit(i) - '0');
+        std::uint64_t power = 1;
+        for (long long k = scale < 0 ? -scale : scale; k > 0; --k)
+            power *= 10;
+        const FormatRange range(FormatRange::Containing);
+        Number a;
+        Number b;
+        mpfr_set_uj(a.get(), n, MPFR_RNDN);
+        mpfr_set_uj(b.get(), power, MPFR_RNDN);
+        if (scale < 0)
+            mpfr_div(x.get(), a.get(), b.get(), MPFR_RNDN);
+        else
+            mpfr_mul(x.get(), a.get(), b.get(), MPFR_RNDN);
+    } else {
+        // The digits as an integer with a decimal exponent: without a decimal
+        // point the locale's cannot change the reading.
+        std::string text;
+        text.reserve(last - first + 24);
+        for (std::size_t i = first; i <= last; ++i)
+            text += digit(i);
+        text += 'e';
+        text += std::to_string(scale);
 
-    bool inexactDigits = false;
-    if (count > MaxDigits) {
-        // A 1 after the kept digits stands for the nonzero rest.
-        last = first + MaxDigits - 1;
-        scale += static_cast<long long>(count - MaxDigits);
-        count = MaxDigits;
-        inexactDigits = true;
+        const FormatRange range(FormatRange::Exact);
+        char *end = nullptr;
+        int t = mpfr_strtofr(x.get(), text.c_str(), &end, 10, MPFR_RNDN);
+        if (end != text.c_str() + text.size())
+            return false; // not reached: the text is digits and an exponent
+        // Infinite above the format's range, its subnormals below, rounded once.
+        t = mpfr_check_range(x.get(), t, MPFR_RNDN);
+        mpfr_subnormalize(x.get(), t, MPFR_RNDN);
+        if (mpfr_inf_p(x.get()))
+            return false;
     }
-    Big n;
-    std::uint32_t chunk = 0;
-    std::uint32_t chunkScale = 1;
-    for (std::size_t i = first; i <= last; ++i) {
-        chunk = chunk * 10 + digit(i);
-        chunkScale *= 10;
-        if (chunkScale == 1000000000) {
-            n.mulAdd(chunkScale, chunk);
-            chunk = 0;
-            chunkScale = 1;
-        }
-    }
-    if (chunkScale != 1)
-        n.mulAdd(chunkScale, chunk);
-    if (inexactDigits) {
-        n.mulAdd(10, 1);
-        --scale;
-    }
-
-    if (scale >= 0) {
-        n.mulPow5(scale);
-        const Rounded r = roundBig(n, scale, false);
-        return finish(r.significand, r.exponent);
-    }
-    // value = n / (5^k × 2^k); the quotient is taken to 66 or 67 bits and the
-    // remainder says whether anything is left below them.
-    const long long k = -scale;
-    Big d(1);
-    d.mulPow5(k);
-    const long long s = SignificandBits + 2 - (n.bitLength() - d.bitLength());
-    if (s >= 0)
-        n.shiftLeft(s);
-    else
-        d.shiftLeft(-s);
-    const int quotientBits = SignificandBits + 3;
-    d.shiftLeft(quotientBits - 1);
-    Big q;
-    for (int i = quotientBits - 1; i >= 0; --i) {
-        q.mulAdd(2, 0);
-        if (n.compare(d) >= 0) {
-            n.subtract(d);
-            q.mulAdd(1, 1);
-        }
-        d.shiftRightOne();
-    }
-    const Rounded r = roundBig(q, -s - k, !n.isZero());
-    return finish(r.significand, r.exponent);
+    x.parts(out.negative_, out.significand_, out.exponent_);
+    out.negative_ = negative; // the digits were read without their sign
+    return true;
 }
 
 Extended Extended::fromInt(long long n)
 {
-    if (n == 0)
-        return Extended();
-    std::uint64_t mag = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-    const int lead = SignificandBits - bitLength(mag);
-    return Extended(n < 0, mag << lead, -lead);
+    const FormatRange range(FormatRange::Containing);
+    Number x;
+    mpfr_set_sj(x.get(), n, MPFR_RNDN); // exact
+    Extended e;
+    x.parts(e.negative_, e.significand_, e.exponent_);
+    return e;
 }
 
 Extended Extended::minus(int n) const
 {
-    Extended b = fromInt(n);
-    b.negative_ = !b.negative_;
-    if (b.isZero())
-        return *this;
-    if (isZero())
-        return b;
-    const bool thisLarger = exponent_ != b.exponent_ ? exponent_ > b.exponent_ : significand_ >= b.significand_;
-    const Extended &big = thisLarger ? *this : b;
-    const Extended &small = thisLarger ? b : *this;
-    const long long gap = static_cast<long long>(big.exponent_) - small.exponent_;
-    const Wide x{big.significand_, 0};
-    const Wide y = shiftedRight(small.significand_, gap > 128 ? 128 : static_cast<int>(gap));
-    // value = (hi:lo) × 2^(exponent - 64)
-    Wide r;
-    long long exponent = big.exponent_;
-    if (big.negative_ == small.negative_) {
-        r.lo = x.lo + y.lo;
-        const std::uint64_t carry = r.lo < x.lo ? 1 : 0;
-        r.hi = x.hi + y.hi + carry;
-        if (r.hi < x.hi || (carry != 0 && r.hi == x.hi)) {
-            r.lo = (r.lo >> 1) | (r.hi << 63) | (r.lo & 1);
-            r.hi = (r.hi >> 1) | (std::uint64_t{1} << 63);
-            ++exponent;
-        }
-    } else {
-        r.lo = x.lo - y.lo;
-        r.hi = x.hi - y.hi - (x.lo < y.lo ? 1 : 0);
-        if (r.hi == 0 && r.lo == 0)
-            return Extended();
-        while ((r.hi >> 63) == 0) {
-            r.hi = (r.hi << 1) | (r.lo >> 63);
-            r.lo <<= 1;
-            --exponent;
-        }
-    }
-    std::uint64_t significand = r.hi;
-    const bool half = (r.lo >> 63) != 0;
-    const bool rest = (r.lo << 1) != 0;
-    roundHalfToEven(significand, exponent, half, rest);
-    // No range check: the values graded come from texts within the double
-    // range, far from the format's limits.
-    return Extended(big.negative_, significand, static_cast<int>(exponent));
+    // Never out of the format's normal range: less a nonzero whole number of
+    // 32 bits, a value of the format is zero or at least 2^-64 away from it
+    // (a multiple of its own step where it is near that number), and stays
+    // below the largest value; less zero it is itself.
+    const FormatRange range(FormatRange::Containing);
+    Number x(*this);
+    mpfr_sub_si(x.get(), x.get(), n, MPFR_RNDN);
+    Extended e;
+    x.parts(e.negative_, e.significand_, e.exponent_);
+    return e;
 }
 
 double Extended::toDouble() const
 {
-    if (isZero())
-        return negative_ ? -0.0 : 0.0;
-    // 53 bits, or fewer where the double is subnormal (steps of 2^-1074).
-    long long shift = SignificandBits - 53;
-    if (exponent_ + shift < -1074)
-        shift = -1074 - static_cast<long long>(exponent_);
-    std::uint64_t kept = 0;
-    bool half = false;
-    bool rest = false;
-    if (shift < 64) {
-        kept = significand_ >> shift;
-        half = ((significand_ >> (shift - 1)) & 1) != 0;
-        rest = shift >= 2 && (significand_ << (65 - shift)) != 0;
-    } else if (shift == 64) {
-        half = true; // the top bit is set
-        rest = (significand_ << 1) != 0;
-    }
-    if (half && (rest || (kept & 1) != 0))
-        ++kept; // at most 2^53: ldexp below still exact
-    const double magnitude = std::ldexp(static_cast<double>(kept), static_cast<int>(exponent_ + shift));
-    return negative_ ? -magnitude : magnitude;
+    const FormatRange range(FormatRange::Containing);
+    Number x(*this);
+    return mpfr_get_d(x.get(), MPFR_RNDN);
 }
 
 bool Extended::atLeast(int n) const
 {
-    const Extended t = fromInt(n);
-    if (isZero() || t.isZero()) {
-        if (isZero() && t.isZero())
-            return true;
-        return isZero() ? t.negative_ : !negative_;
-    }
-    if (negative_ != t.negative_)
-        return !negative_;
-    const bool magnitudeAtLeast = exponent_ != t.exponent_ ? exponent_ > t.exponent_ : significand_ >= t.significand_;
-    const bool magnitudeEqual = exponent_ == t.exponent_ && significand_ == t.significand_;
-    return negative_ ? (!magnitudeAtLeast || magnitudeEqual) : magnitudeAtLeast;
+    const FormatRange range(FormatRange::Containing);
+    Number x(*this);
+    return mpfr_cmp_si(x.get(), n) >= 0;
+}
+
+long long wholeQuotient(double x, double y)
+{
+    const FormatRange range(FormatRange::Containing);
+    MPFR_DECL_INIT(a, 53);
+    MPFR_DECL_INIT(b, 53);
+    MPFR_DECL_INIT(q, SignificandBits);
+    mpfr_set_d(a, x, MPFR_RNDN); // exact
+    mpfr_set_d(b, y, MPFR_RNDN);
+    mpfr_div(q, a, b, MPFR_RNDN);
+    mpfr_roundeven(q, q);
+    return mpfr_get_sj(q, MPFR_RNDN);
 }
 
 } // namespace druvin

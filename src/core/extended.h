@@ -1,6 +1,6 @@
 #pragma once
 // Numbers with a 64-bit significand (the x87 extended format), computed with
-// integers so that every processor gives the same bits: a decimal number
+// GNU MPFR so that every processor gives the same bits: a decimal number
 // rounded once, less a whole number, rounded on to double.
 #include <cstdint>
 #include <string_view>
@@ -43,8 +43,8 @@ private:
     int exponent_ = 0;
 };
 
-// n / d (d nonzero, below 2^63) to a 64-bit significand by long
-// division, rounded ties to even: the quotient is the result times 2^exponent.
-std::uint64_t quotient64(std::uint64_t n, std::uint64_t d, long long &exponent);
+// x / y rounded to a 64-bit significand, then to a whole number, both to
+// nearest, ties to even; the quotient must lie within ±2^62.
+long long wholeQuotient(double x, double y);
 
 } // namespace druvin

@@ -13,59 +13,21 @@
 namespace druvin {
 namespace {
 
-struct Binary {
-    std::uint64_t mant; // 53-bit significand as an integer
-    int exp;            // value = mant * 2^exp
-};
-
-Binary decompose(double v)
-{
-    int e = 0;
-    const double f = std::frexp(v, &e); // v = f * 2^e, 0.5 <= f < 1
-    return {static_cast<std::uint64_t>(std::ldexp(f, 53)), e - 53};
-}
-
 // Power texts in files already saved were rounded as x = d/1000 to
 // hundredths by round(x / 0.01) * 0.01 in x87 extended precision, and must
 // stay identical. The quotient's 64-bit rounding decides ties, so it is
-// reproduced here with integer arithmetic instead of relying on the host's
-// long double.
+// reproduced exactly instead of relying on the host's long double.
 int hundredthsByDivision(std::uint16_t raw)
 {
     const int d = static_cast<int>(raw) - PowerOffset;
-    if (d == 0)
-        return 0;
-    const double x = static_cast<double>(d < 0 ? -d : d) / 1000.0;
-    const Binary bx = decompose(x);
-    const Binary bf = decompose(0.01);
-
-    // Q = bx.mant / bf.mant to 64 significant bits.
-    long long qExponent = 0;
-    const std::uint64_t q = quotient64(bx.mant, bf.mant, qExponent);
-    // |x / F| = q * 2^shift with shift < 0; round that to an integer, ties to even.
-    const int shift = bx.exp - bf.exp + static_cast<int>(qExponent);
-    std::uint64_t n = 0;
-    if (shift >= 0) {
-        n = q << shift;
-    } else if (-shift <= 63) {
-        const int s = -shift;
-        const std::uint64_t whole = q >> s;
-        const std::uint64_t frac = q & ((std::uint64_t{1} << s) - 1);
-        const std::uint64_t half = std::uint64_t{1} << (s - 1);
-        n = whole + ((frac > half || (frac == half && (whole & 1))) ? 1 : 0);
-    } else if (-shift == 64) {
-        const std::uint64_t half = std::uint64_t{1} << 63;
-        n = q > half ? 1 : 0; // a tie rounds to the even 0
-    }
-    const int mag = static_cast<int>(n);
-    return d < 0 ? -mag : mag;
+    return static_cast<int>(wholeQuotient(static_cast<double>(d) / 1000.0, 0.01));
 }
 
 } // namespace
 
 int powerHundredths(std::uint16_t raw)
 {
-    // The long division bit by bit is most of a block's decoding, and a
+    // The exact division is most of a block's decoding, and a
     // tester's readings repeat few values: each is worked out once. An entry
     // holds the result plus a bias, so that 0 means not yet known; results
     // lie within -6051..503.

@@ -1,5 +1,6 @@
 #include "core/record_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -9,8 +10,38 @@
 
 namespace druvin {
 
-RecordReader::RecordReader(int fd, std::size_t chunkBytes) : fd_(fd), chunk_(chunkBytes)
+// A chunk no longer than the bound leaves a too long line either unended
+// at a chunk's end or ended in the first line end of the next.
+RecordReader::RecordReader(int fd, std::size_t chunkBytes, std::size_t maxLine)
+    : fd_(fd), chunk_(std::max<std::size_t>(1, std::min(chunkBytes, maxLine))), maxLine_(maxLine)
 {
+}
+
+// Judges the lines the bytes from `had` on end or begin; lines_ and
+// counted_ still stand as they were before those bytes came.
+bool RecordReader::withinBound(std::size_t had)
+{
+    const char *data = buffer_.data();
+    const std::size_t size = buffer_.size();
+    const void *first = std::memchr(data + had, '\n', size - had);
+    const std::size_t firstEnd = first ? static_cast<std::size_t>(static_cast<const char *>(first) - data) : size;
+    if (firstEnd - lineStart_ > maxLine_) {
+        longLine_ = linesBefore_ + lines_ + 1;
+        return false;
+    }
+    if (first) {
+        const void *last = ::memrchr(data + had, '\n', size - had);
+        lineStart_ = static_cast<std::size_t>(static_cast<const char *>(last) - data) + 1;
+    }
+    if (size - lineStart_ > maxLine_) {
+        // Every line between the two ends is shorter than a chunk.
+        std::size_t lines = lines_;
+        for (std::size_t i = counted_; i < size; ++i)
+            lines += data[i] == '\n';
+        longLine_ = linesBefore_ + lines + 1;
+        return false;
+    }
+    return true;
 }
 
 // Appends one chunk; a Ctrl-Z ends the file where it stands.
@@ -47,8 +78,13 @@ bool RecordReader::next(RowArena &rows, int &err)
             buffer_.shrink_to_fit();
             return true;
         }
+        const std::size_t had = buffer_.size();
         if (!fill(err))
             return false;
+        if (!withinBound(had)) {
+            err = 0;
+            return false;
+        }
         if (ended_)
             continue;
         // Hand out the whole groups of 11 lines read so far; the rest waits
@@ -72,7 +108,9 @@ bool RecordReader::next(RowArena &rows, int &err)
         parseRecordRows(std::string_view(buffer_.data(), cut), rows);
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(cut));
         counted_ = buffer_.size();
+        linesBefore_ += lines_ - spare;
         lines_ = spare;
+        lineStart_ -= cut;
         return true;
     }
 }

@@ -7,6 +7,7 @@
 
 #include <xlsxwriter.h>
 
+#include "core/c_locale_scope.h"
 #include "core/cp1251.h"
 #include "core/numtext.h"
 #include "core/scratch_folder.h"
@@ -34,11 +35,6 @@ constexpr std::size_t kMaxCellChars = 32767;
 // line of 8-point text per 11.25 points, up to the largest row height.
 constexpr double kLineHeight = 11.25;
 constexpr double kMaxRowHeight = 409;
-
-std::string describe(const std::string &path, const std::string &reason)
-{
-    return "Cannot write \"" + path + "\": " + reason;
-}
 
 // The library's text for a failure, with the system's reason where it left one.
 std::string libraryFailure(lxw_error err, int savedErrno)
@@ -250,22 +246,27 @@ lxw_error writeSheet(lxw_workbook *book, lxw_worksheet *sheet, const Table &tabl
 
 bool writeReport(const Table &table, const std::string &path, const ReportOptions &options, std::string &error)
 {
-    // A sheet has 1,048,576 rows, three of which the title and header take.
-    constexpr int kMaxRecords = LXW_ROW_MAX - static_cast<int>(kHeaderRow) - 1;
-    if (table.dataRowCount() > kMaxRecords) {
-        error = describe(path, "a spreadsheet holds at most " + std::to_string(kMaxRecords) +
-                                   " records, the table has " + std::to_string(table.dataRowCount()));
-        return false;
-    }
     // The workbook is written beside the target and replaces it only when
     // complete, so a failed write never harms an earlier report.
     FileReplacement file;
-    if (!file.create(path, error))
-        return false;
+    return file.create(path, error) && writeReport(table, file, options, error);
+}
+
+bool writeReport(const Table &table, FileReplacement &file, const ReportOptions &options, std::string &error)
+{
     auto fail = [&](const std::string &reason) {
-        error = describe(path, reason);
+        error = file.failure(reason);
         return false;
     };
+    // A sheet has 1,048,576 rows, three of which the title and header take.
+    constexpr int kMaxRecords = LXW_ROW_MAX - static_cast<int>(kHeaderRow) - 1;
+    if (table.dataRowCount() > kMaxRecords)
+        return fail("a spreadsheet holds at most " + std::to_string(kMaxRecords) + " records, the table has " +
+                    std::to_string(table.dataRowCount()));
+
+    const CLocaleScope cNumbers;
+    if (!cNumbers.ok())
+        return fail(std::strerror(ENOMEM));
 
     lxw_workbook_options bookOptions{};
     bookOptions.constant_memory = LXW_TRUE;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/table.h"
+#include "core/textfile.h"
 
 namespace druvin {
 
@@ -14,5 +15,7 @@ struct ReportOptions {
 // Writes the report workbook of `table` to `path` (replacing it). False with a
 // message naming the file and the reason on failure.
 bool writeReport(const Table &table, const std::string &path, const ReportOptions &options, std::string &error);
+// The same into a replacement created already, committed on success.
+bool writeReport(const Table &table, FileReplacement &file, const ReportOptions &options, std::string &error);
 
 } // namespace druvin

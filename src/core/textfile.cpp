@@ -211,7 +211,12 @@ FileReplacement::~FileReplacement()
 
 std::string FileReplacement::failure(int err) const
 {
-    return describe("Cannot write", requested_, err);
+    return failure(std::string(std::strerror(err)));
+}
+
+std::string FileReplacement::failure(const std::string &reason) const
+{
+    return "Cannot write " + shown_ + ": " + reason;
 }
 
 std::string FileReplacement::reopenPath() const
@@ -250,9 +255,23 @@ bool FileReplacement::openTemporary(const std::string &dir, mode_t mode, int &er
     return true;
 }
 
+bool FileReplacement::createForDescriptor(int out, const std::string &name, std::string &error)
+{
+    shown_ = name;
+    out_ = out;
+    inPlace_ = true;
+    fd_ = ::memfd_create("druvin", MFD_CLOEXEC);
+    if (fd_ < 0) {
+        error = failure(errno);
+        return false;
+    }
+    return true;
+}
+
 bool FileReplacement::create(const std::string &requested, std::string &error)
 {
     requested_ = requested;
+    shown_ = "\"" + requested + "\"";
     target_ = requested;
     bool special = false; // the target is no regular file
     struct stat st {};
@@ -336,18 +355,30 @@ bool FileReplacement::create(const std::string &requested, std::string &error)
 
 bool FileReplacement::commitInPlace(std::string &error)
 {
+    const bool given = out_ >= 0;
     // Opening a pipe nobody reads fails at once (ENXIO) rather than waiting for good.
-    const int out =
-        ::open(requested_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (exists_ ? 0 : O_CREAT), 0666);
+    const int out = given ? out_
+                          : ::open(requested_.c_str(),
+                                   O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (exists_ ? 0 : O_CREAT), 0666);
     if (out < 0) {
         error = failure(errno);
         return false;
     }
-    (void)::fcntl(out, F_SETFL, ::fcntl(out, F_GETFL) & ~O_NONBLOCK);
+    if (!given)
+        (void)::fcntl(out, F_SETFL, ::fcntl(out, F_GETFL) & ~O_NONBLOCK);
+    struct stat st {};
+    const bool regular = ::fstat(out, &st) == 0 && S_ISREG(st.st_mode);
     int err = 0;
+    // Another writer of ours writing over the same file at once would mix
+    // the two contents; the lock goes with the descriptor when it closes.
+    if (regular && !given) {
+        while (::flock(out, LOCK_EX) != 0 && err == 0)
+            if (errno != EINTR)
+                err = errno;
+    }
     char buf[1 << 16];
     off_t offset = 0;
-    for (;;) {
+    while (err == 0) {
         const ssize_t n = ::pread(fd_, buf, sizeof buf, offset);
         if (n < 0 && errno == EINTR)
             continue;
@@ -361,13 +392,13 @@ bool FileReplacement::commitInPlace(std::string &error)
             break;
         offset += n;
     }
-    struct stat st {};
-    if (err == 0 && ::fstat(out, &st) == 0 && S_ISREG(st.st_mode)) {
-        // The earlier content is cut off only after the new one is all there.
-        if (::ftruncate(out, offset) != 0 || ::fsync(out) != 0)
+    if (err == 0 && regular) {
+        // The earlier content is cut off only after the new one is all there;
+        // a descriptor given keeps what stood before its offset and after it.
+        if ((!given && ::ftruncate(out, offset) != 0) || ::fsync(out) != 0)
             err = errno;
     }
-    if (::close(out) != 0 && err == 0)
+    if (!given && ::close(out) != 0 && err == 0)
         err = errno;
     if (err != 0) {
         error = failure(err);

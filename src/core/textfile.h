@@ -11,6 +11,11 @@
 
 namespace druvin {
 
+// No line of a file read is longer than this (its CR counted, its LF not):
+// a longer one is refused, as no file of ours holds one, rather than read
+// into memory that a stream without line ends (/dev/zero) would exhaust.
+constexpr std::size_t MaxLineLength = std::size_t{64} << 20;
+
 class LineReader {
 public:
     explicit LineReader(std::string_view data);
@@ -63,7 +68,9 @@ void removeUnheldFiles(const std::string &dir, const std::function<bool(const ch
 // destroyed uncommitted, nothing of it remains. A symbolic link's target is
 // replaced, not the link. Where nothing can be replaced (a pipe, a terminal,
 // a device, or a writable file in a folder that takes no new files), the
-// content is gathered in memory and commit() writes it over the target.
+// content is gathered in memory and commit() writes it over the target,
+// holding a lock on it (flock) against other writers of ours; a reader may
+// then see the file half written.
 class FileReplacement {
 public:
     FileReplacement() = default;
@@ -73,6 +80,11 @@ public:
 
     // False with `error` naming the file and the reason.
     bool create(const std::string &path, std::string &error);
+    // The same for a descriptor open already (standard output as the shell
+    // gave it): commit() writes the content there, where the descriptor
+    // stands, never truncating, renaming or closing it. `name` stands for
+    // it in messages.
+    bool createForDescriptor(int out, const std::string &name, std::string &error);
     // The file the content goes to, open for reading and writing.
     int fd() const { return fd_; }
     // A name under which fd() can be opened again (for libraries that take a name).
@@ -81,6 +93,7 @@ public:
     bool commit(std::string &error);
     // The message for a failure of the write itself, naming the target.
     std::string failure(int err) const;
+    std::string failure(const std::string &reason) const;
 
 private:
     bool openTemporary(const std::string &dir, mode_t mode, int &err);
@@ -88,6 +101,8 @@ private:
     bool commitReplacement(std::string &error);
 
     std::string requested_;
+    std::string shown_;  // the target as messages name it
+    int out_ = -1;       // the descriptor given to createForDescriptor
     std::string target_; // what the content replaces (a link resolved)
     std::string dir_;    // the target's folder
     std::string named_;  // the temporary's name, while it has one

@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/table.h"
 #include "gui/settings_location.h"
@@ -56,6 +58,9 @@ public:
     druvin::Table &table() { return table_; }
     char decimalSeparator() const { return decimalSeparator_; }
     QString settingsPath() const { return options_.settings.path; }
+    // Where a settings file that could not be read is kept before the first
+    // write over it (replaced each time).
+    QString unreadSettingsCopy() const;
 
     // window
     void FormCreate();
@@ -125,6 +130,8 @@ private:
     bool closed_ = false;
     bool linkStopped_ = false;
     bool syncingCurrent_ = false;
+    // The bytes of a settings file whose first line was no whole number.
+    std::optional<std::string> unreadSettings_;
 
     // Controls, named as the user-facing parts they are.
     QPushButton *kn_Start = nullptr;

@@ -116,6 +116,9 @@ bool tF_VEK::LoadSettings()
     settings.failText = toCp1251(E_Brak->text());
     settings.passText = toCp1251(E_Norma->text());
     if (!parseSettings(data, settings, error)) {
+        // The defaults will be written over it at close: its bytes are kept first.
+        if (source == options_.settings.path)
+            unreadSettings_ = std::move(data);
         showCoreError(error);
         return false;
     }
@@ -127,6 +130,11 @@ bool tF_VEK::LoadSettings()
     return true;
 }
 
+QString tF_VEK::unreadSettingsCopy() const
+{
+    return options_.settings.path + QLatin1String(".bad");
+}
+
 bool tF_VEK::SaveSettings()
 {
     Settings settings;
@@ -134,6 +142,11 @@ bool tF_VEK::SaveSettings()
     settings.failText = toCp1251(E_Brak->text());
     settings.passText = toCp1251(E_Norma->text());
     std::string error;
+    if (options_.settings.path.isEmpty()) {
+        showError(QString::fromUtf8("Cannot save the settings: no home folder to keep them in "
+                                    "(HOME is not set and the user database names none)"));
+        return false;
+    }
     if (options_.settings.createFolder) {
         const std::filesystem::path folder = std::filesystem::path(localPath(options_.settings.path)).parent_path();
         std::error_code failed;
@@ -143,6 +156,14 @@ bool tF_VEK::SaveSettings()
                           .arg(QFile::decodeName(folder.c_str()), QString::fromLocal8Bit(failed.message())));
             return false;
         }
+    }
+    if (unreadSettings_) {
+        // Kept before the file is replaced; without the copy it is not replaced.
+        if (!writeFileAtomic(localPath(unreadSettingsCopy()), *unreadSettings_, error)) {
+            showError(QString::fromStdString(error));
+            return false;
+        }
+        unreadSettings_.reset();
     }
     if (!writeFileAtomic(localPath(options_.settings.path), serializeSettings(settings), error)) {
         showError(QString::fromStdString(error));

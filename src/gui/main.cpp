@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +92,10 @@ int main(int argc, char *argv[])
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     qInstallMessageHandler(qtMessages);
+    // Qt has set every category from the environment; numbers written by the
+    // C library (into files) must not take a desktop's decimal comma. The
+    // user's separator comes from the locale helper, not from here.
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("druvin"));
     QApplication::setApplicationVersion(QStringLiteral(DRUVIN_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(DRUVIN_DESKTOP_ID));

@@ -1,7 +1,15 @@
 #include "gui/settings_location.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
 
 namespace druvin::gui {
 
@@ -15,8 +23,11 @@ SettingsLocation locateSettings(const QString &programDir, const QString &config
         return {beside, QString(), false};
 
     SettingsLocation location;
-    location.path = QDir(configHome).filePath(QStringLiteral("druvin/Cfg.txt"));
-    location.createFolder = true;
+    // Without a home there is nowhere to keep them: read, never written.
+    if (!configHome.isEmpty()) {
+        location.path = QDir(configHome).filePath(QStringLiteral("druvin/Cfg.txt"));
+        location.createFolder = true;
+    }
     const QString packaged = QDir::cleanPath(program.filePath(QStringLiteral("../share/druvin/Cfg.txt")));
     for (const QString &candidate : {beside, packaged}) {
         if (QFileInfo(candidate).isFile()) {
@@ -25,6 +36,38 @@ SettingsLocation locateSettings(const QString &programDir, const QString &config
         }
     }
     return location;
+}
+
+namespace {
+
+QString absoluteOrEmpty(const char *path)
+{
+    return path && path[0] == '/' ? QFile::decodeName(path) : QString();
+}
+
+QString homeFromUserDatabase()
+{
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd *found = nullptr;
+    while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+           buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    return found ? absoluteOrEmpty(found->pw_dir) : QString();
+}
+
+} // namespace
+
+QString userConfigHome()
+{
+    const QString xdg = absoluteOrEmpty(std::getenv("XDG_CONFIG_HOME"));
+    if (!xdg.isEmpty())
+        return xdg;
+    QString home = absoluteOrEmpty(std::getenv("HOME"));
+    if (home.isEmpty())
+        home = homeFromUserDatabase();
+    return home.isEmpty() ? QString() : QDir(home).filePath(QStringLiteral(".config"));
 }
 
 } // namespace druvin::gui

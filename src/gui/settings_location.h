@@ -15,9 +15,15 @@ struct SettingsLocation {
 };
 
 // programDir: the executable's folder; configHome: $XDG_CONFIG_HOME or its
-// default. A writable Cfg folder beside the program keeps the settings there;
+// default (empty: no home, so `path` stays empty). A writable Cfg folder beside the program keeps the settings there;
 // otherwise they go to configHome/druvin/Cfg.txt and start from the copy
 // beside the program or the one installed under share/druvin.
 SettingsLocation locateSettings(const QString &programDir, const QString &configHome);
+
+// The user's configuration folder as the XDG base-directory rules name it:
+// $XDG_CONFIG_HOME when it is an absolute path, otherwise .config in the home
+// folder ($HOME, or the user database's entry when HOME is unset or relative).
+// Empty when no home folder can be found.
+QString userConfigHome();
 
 } // namespace druvin::gui

@@ -8,7 +8,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
@@ -108,8 +107,7 @@ tF_VEK::tF_VEK(Dialogs &dialogs, WindowOptions options, QWidget *parent)
 {
     setObjectName(QStringLiteral("F_VEK"));
     if (options_.settings.path.isEmpty())
-        options_.settings = locateSettings(QCoreApplication::applicationDirPath(),
-                                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        options_.settings = locateSettings(QCoreApplication::applicationDirPath(), userConfigHome());
     setWindowTitle(options_.simulated ? QString::fromUtf8("Druvin_v01 — симулятор") : QString::fromLatin1(Caption));
     setWindowIcon(icons::window());
     setFixedSize(440, 542);

@@ -3,13 +3,16 @@
 Usage: cli_test.py DRUVIN_CLI [unittest arguments, e.g. a test class name]
 """
 import datetime
+import io
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
+import zipfile
 
 CLI = None
 
@@ -77,6 +80,11 @@ class CliCase(unittest.TestCase):
     def run_cli(self, *args, lang="C", timeout=120):
         return subprocess.run([CLI, *args], capture_output=True, env=environment(lang),
                               cwd=self.dir, timeout=timeout)
+
+    def run_shell(self, script, *args):
+        """Runs the shell script with $0 the program and $@ the arguments."""
+        return subprocess.run(["sh", "-c", script, CLI, *args], capture_output=True, env=environment(),
+                              cwd=self.dir, timeout=120)
 
     def assert_ok(self, result):
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
@@ -206,6 +214,12 @@ class GradeTest(CliCase):
                          records(shown([["1", "850", "-12.34", "2.66", "годен "],
                                         ["2", "1310", "-20", "-5", ""],
                                         ["", "", "", "-99", "old"]])))
+
+    def test_empty_verdict_after_equals_takes_no_next_word(self):
+        src = self.put("in.txt", records(shown(self.ROWS[:2])))
+        self.assert_ok(self.run_cli("grade", src, "--threshold=-15", "--pass=", "--fail=x", "-o", "out.txt"))
+        self.assertEqual(self.get("out.txt"), records(shown([["1", "850", "-12.34", "2.66", ""],
+                                                             ["2", "1310", "-20", "-5", "x"]])))
 
     def test_power_that_is_not_a_number_writes_nothing(self):
         src = self.put("in.txt", records(shown(self.ROWS), "."))
@@ -436,6 +450,33 @@ class DownloadTest(CliCase):
         self.assertEqual(self.get("out.txt"), b"previous")
         self.assert_files("out.txt")
 
+    def test_outputs_are_checked_before_the_tester_is_asked(self):
+        # Asked, the simulated tester would not be done within 0.05 s.
+        self.put("out.txt", b"previous")
+        for options, needle in ((["-o", "no/dir/out.txt", "--block-out", "raw.bin"], '"no/dir/out.txt"'),
+                                (["-o", "out.txt", "--block-out", "no/dir/raw.bin"], '"no/dir/raw.bin"')):
+            with self.subTest(options=options):
+                self.assert_fails(self.run_cli("download", "--simulate", "--timeout", "0.05", *options),
+                                  needle, "No such file")
+                self.assertEqual(self.get("out.txt"), b"previous")
+                self.assert_files("out.txt")
+
+    def test_block_is_kept_when_the_records_cannot_be_written(self):
+        self.put("known.bin", KNOWN_BLOCK)
+        self.assert_fails(self.run_cli("download", "--simulate=known.bin", "--block-out", "raw.bin",
+                                       "-o", "/dev/full"), '"/dev/full"', "No space left")
+        self.assertEqual(self.get("raw.bin"), KNOWN_BLOCK)
+        # The other way round, the record file is not written at all.
+        self.put("out.txt", b"previous")
+        self.assert_fails(self.run_cli("download", "--simulate=known.bin", "--block-out", "/dev/full",
+                                       "-o", "out.txt"), '"/dev/full"', "No space left")
+        self.assertEqual(self.get("out.txt"), b"previous")
+        # Standard output for either one.
+        result = self.run_cli("download", "--simulate=known.bin", "--block-out", "-", "-o", "out.txt")
+        self.assert_ok(result)
+        self.assertEqual(result.stdout, KNOWN_BLOCK)
+        self.assertEqual(self.get("out.txt"), records(shown(KNOWN_ROWS)))
+
     def test_simulated_block_of_wrong_size(self):
         self.put("short.bin", KNOWN_BLOCK[:100])
         # A block file that is no block is refused as the window refuses it.
@@ -510,6 +551,111 @@ class DownloadTest(CliCase):
         self.assertNotIn("ttyUSB2", err)
         self.assert_files()
 
+class StreamsTest(CliCase):
+    """Standard input and output as the shell gives them."""
+    ROWS = [["1", "850", "-12.34"], ["2", "1310", "-20"]]
+
+    def commands(self):
+        """Each command writing to -o -, and the file it writes to -o FILE."""
+        self.put("in.txt", records(shown(self.ROWS)))
+        self.put("known.bin", KNOWN_BLOCK)
+        return {
+            "export": ["export", "in.txt"],
+            "grade": ["grade", "in.txt", "--threshold", "-15"],
+            "decode": ["decode", "known.bin"],
+            "report": ["report", "in.txt"],
+            "download": ["download", "--simulate=known.bin"],
+        }
+
+    def assert_same_output(self, name, data, reference):
+        if name == "report":
+            # Its parts carry the time they were made: judged whole instead.
+            self.assertEqual(zipfile.ZipFile(io.BytesIO(data)).testzip(), None)
+            self.assertIn("xl/worksheets/sheet1.xml", zipfile.ZipFile(io.BytesIO(data)).namelist())
+        else:
+            self.assertEqual(data, reference)
+
+    def test_closed_or_unwritable_output_fails_and_touches_no_file(self):
+        commands = self.commands()
+        listed = {name: self.get(name) for name in os.listdir(self.dir)}
+        # The input itself read-only as standard output: it once took the output.
+        ways = [(">&-", "it is closed"), ("1<in.txt", "it is open for reading only"),
+                (">/dev/full", "No space left on device")]
+        runs = [(name, [*args, "-o", "-"]) for name, args in commands.items()]
+        runs += [("show", ["show", "in.txt"]), ("help", ["--help"]), ("help", ["grade", "--help"]),
+                 ("version", ["--version"])]
+        for redirection, reason in ways:
+            for name, args in runs:
+                with self.subTest(args=args, redirection=redirection):
+                    result = self.run_shell('"$0" "$@" ' + redirection, *args)
+                    self.assert_fails(result, "Cannot write to standard output: " + reason)
+                    self.assertEqual({n: self.get(n) for n in os.listdir(self.dir)}, listed)
+
+    def test_output_goes_after_what_stands_there(self):
+        for name, args in self.commands().items():
+            with self.subTest(command=name):
+                self.assert_ok(self.run_cli(*args, "-o", "reference"))
+                reference = self.get("reference")
+                self.assert_ok(self.run_shell('(echo header; "$0" "$@") > out', *args, "-o", "-"))
+                self.assertTrue(self.get("out").startswith(b"header\n"))
+                self.assert_same_output(name, self.get("out")[7:], reference)
+                self.put("all", b"prior\n")
+                self.assert_ok(self.run_shell('"$0" "$@" >> all', *args, "-o", "-"))
+                self.assertTrue(self.get("all").startswith(b"prior\n"))
+                self.assert_same_output(name, self.get("all")[6:], reference)
+
+    def test_records_stream_into_a_pipe_while_the_input_is_read(self):
+        first = records(shown(self.ROWS[:1]))
+        cases = [(["show", "-"], [b"1\t850\t-12.34\t\t\n"]),
+                 (["export", "-", "-o", "-"], [b"number,wavelength_nm,power_dbm,deviation_db,verdict\r\n",
+                                               b"1,850,-12.34,,\r\n"])]
+        for args, lines in cases:
+            with self.subTest(args=args):
+                proc = subprocess.Popen([CLI, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, env=environment(), cwd=self.dir)
+                proc.stdin.write(first)
+                proc.stdin.flush()
+                received = []
+                reader = threading.Thread(target=lambda: received.extend(
+                    proc.stdout.readline() for _ in lines))
+                reader.start()
+                # Only a guard against hanging: the lines come or never do.
+                reader.join(60)
+                arrived = not reader.is_alive()
+                proc.stdin.write(records(shown(self.ROWS[1:])))
+                proc.stdin.close()
+                reader.join()
+                proc.stdout.read()
+                proc.wait(timeout=60)
+                self.assertTrue(arrived, "nothing came before the input ended")
+                self.assertEqual(received, lines)
+                self.assertEqual(proc.returncode, 0, proc.stderr.read())
+                proc.stdout.close()
+                proc.stderr.close()
+
+    def test_closed_or_unreadable_input_fails_with_a_clear_message(self):
+        cases = [["show", "-"], ["export", "-", "-o", "out"], ["grade", "-", "--threshold", "0", "-o", "out"],
+                 ["report", "-", "-o", "out"], ["decode", "-", "-o", "out"],
+                 ["download", "--simulate=-", "-o", "out"]]
+        for redirection, reason in (("<&-", "it is closed"), ("0>in", "it is open for writing only")):
+            for args in cases:
+                with self.subTest(args=args, redirection=redirection):
+                    result = self.run_shell('"$0" "$@" ' + redirection, *args)
+                    self.assert_fails(result, "Cannot read standard input: " + reason)
+                    self.assertEqual(result.stdout, b"")
+                    self.assertNotIn("out", os.listdir(self.dir))
+
+    def test_overlong_line_names_the_file_and_the_line(self):
+        # The record of row 2 starts at line 12; its power line never ends within the bound.
+        self.put("long.txt", records(shown(self.ROWS[:1])) + b"\r\n2\r\n" + b"7" * (65 << 20) + b"\r\n")
+        for args in (["export", "long.txt", "-o", "out"], ["report", "long.txt", "-o", "out"]):
+            with self.subTest(args=args):
+                self.assert_fails(self.run_cli(*args), '"long.txt": line 14 is longer than 64 MiB')
+        result = self.run_shell('"$0" "$@" < /dev/zero', "show", "-")
+        self.assert_fails(result, "Cannot read standard input: line 1 is longer than 64 MiB")
+        self.assertEqual(result.stdout, b"")
+        self.assert_files("long.txt")
+
 
 class UsageTest(CliCase):
     SYNOPSIS = [
@@ -577,6 +723,15 @@ class UsageTest(CliCase):
             (["download", "-o", "r.txt", "--simulate="], "--simulate"),
             (["download", "-o", "r.txt", "--timeout", "soon"], "--timeout"),
             (["download", "-o", "r.txt", "--timeout", "0"], "--timeout"),
+            # An option that needs a value takes no empty one, nor the next word for it.
+            (["download", "-o", "r.txt", "--port", ""], "--port"),
+            (["download", "-o", "r.txt", "--serial="], "--serial"),
+            (["download", "-o", ""], "-o"),
+            (["download", "-o", "r.txt", "--block-out="], "--block-out"),
+            (["grade", "r.txt", "--threshold=", "5", "-o", "r.txt"], "--threshold"),
+            (["export", "r.txt", "--format=", "csv", "-o", "r.txt"], "--format"),
+            (["grade", "r.txt", "--threshold", "5", "--pass=", "ok", "-o", "r.txt"], "got 2"),
+            (["download", "-o", "-", "--block-out", "-"], "standard output"),
         ]
         for args, needle in cases:
             with self.subTest(args=args):

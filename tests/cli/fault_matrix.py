@@ -7,10 +7,12 @@ never a leftover temporary.
 
 Usage: fault_matrix.py DRUVIN_CLI DRUVIN WINDOW_OUTPUTS [unittest arguments]
 """
+import fcntl
 import os
 import random
 import re
 import resource
+import shutil
 import signal
 import stat
 import subprocess
@@ -56,6 +58,13 @@ def limited(limits=(), user=None):
             os.setgid(user)
             os.setuid(user)
     return apply
+
+
+def lock_waiters(inode):
+    """How many wait for a lock on the file with this inode (/proc/locks marks them "->")."""
+    with open("/proc/locks") as f:
+        return sum(1 for line in f
+                   if "->" in line.split() and line.split()[6].split(":")[-1] == str(inode))
 
 
 def sheet_rows(path):
@@ -268,6 +277,43 @@ class FaultMatrix(Faults):
             os.chmod(out, 0o755)
         self.assertEqual(result.returncode, 1)
         self.assertIn("Permission denied", result.stderr.decode())
+
+    def test_concurrent_writers_in_read_only_folder(self):
+        # Written in place, each run holds the file locked while it writes:
+        # six held up together by a lock of the test's own all write at
+        # once when it goes, and one whole output stands, never a mix.
+        out = self.folder("out")
+        user = NOBODY if ROOT else None
+        path, _ = self.inputs["medium"]
+        target = os.path.join(out, "records")
+        previous = self.put_previous(target)
+        os.chmod(target, 0o666)
+        inode = os.stat(target).st_ino
+        verdicts = [f"pass {i}" for i in range(6)]
+        os.chmod(out, 0o555)
+        try:
+            with open(target, "rb") as holder:
+                fcntl.flock(holder, fcntl.LOCK_EX)
+                runs = [subprocess.Popen([CLI, "grade", path, "--threshold", "-20", "--pass", verdict,
+                                          "-o", target], env=environment(), stderr=subprocess.PIPE,
+                                         preexec_fn=limited((), user)) for verdict in verdicts]
+                while all(proc.poll() is None for proc in runs) and lock_waiters(inode) < len(runs):
+                    time.sleep(0.01)
+                finished = [proc.args for proc in runs if proc.poll() is not None]
+                with open(target, "rb") as f:
+                    held = f.read()
+                fcntl.flock(holder, fcntl.LOCK_UN)
+            for proc in runs:
+                _, err = proc.communicate(timeout=120)
+                self.assertEqual(proc.returncode, 0, err)
+        finally:
+            os.chmod(out, 0o755)
+        self.assertEqual(finished, [], "written without waiting for the lock")
+        self.assertEqual(held, previous)
+        with open(target, "rb") as f:
+            self.assertIn(f.read(), [self.graded["medium"].replace("Норма".encode("cp1251"), v.encode("cp1251"))
+                                     for v in verdicts])
+        self.assertEqual(os.listdir(out), ["records"])
 
     def test_longest_name(self):
         out = self.folder("out")
@@ -607,6 +653,43 @@ class WindowFaultMatrix(Faults):
             self.assertTrue(all(TEMPORARY.match(e) for e in left), left)
         self.run_cases([(output, "small", self.home(output, out), 0, None, None, {}) for output in outputs])
 
+def reachable_by_others(path):
+    """True when a user of no group of ours may run `path`: every folder on the
+    way lets others through."""
+    path = os.path.realpath(path)
+    while True:
+        if not os.stat(path).st_mode & stat.S_IXOTH:
+            return False
+        parent = os.path.dirname(path)
+        if parent == path:
+            return True
+        path = parent
+
+
+def runnable_by_nobody(programs, keep):
+    """The programs, copied where the unprivileged user of some cases can run
+    them when the checkout lies in a folder closed to others (a clone in
+    /root, or in a mktemp -d folder)."""
+    if not ROOT or all(reachable_by_others(p) for p in programs):
+        return programs
+    folder = tempfile.mkdtemp(prefix="druvin-programs-")
+    keep.append(folder)
+    os.chmod(folder, 0o755)
+    copies = []
+    for p in programs:
+        copy = os.path.join(folder, os.path.basename(p))
+        shutil.copy2(p, copy)
+        os.chmod(copy, 0o755)
+        copies.append(copy)
+    return copies
+
+
 if __name__ == "__main__":
-    CLI, GUI, DRIVER = sys.argv[1:4]
-    unittest.main(argv=[sys.argv[0], *sys.argv[4:]])
+    made = []
+    try:
+        CLI, GUI, DRIVER = runnable_by_nobody(sys.argv[1:4], made)
+        passed = unittest.main(argv=[sys.argv[0], *sys.argv[4:]], exit=False).result.wasSuccessful()
+    finally:
+        for folder in made:
+            shutil.rmtree(folder, ignore_errors=True)
+    sys.exit(0 if passed else 1)

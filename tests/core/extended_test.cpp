@@ -2,6 +2,7 @@
 #include "core/numtext.h"
 
 #include <gtest/gtest.h>
+#include <mpfr.h>
 
 #include <cfloat>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace druvin;
 
@@ -116,6 +118,56 @@ TEST(Extended, CompareWithIntegersExactly)
     };
     for (const auto &c : cases)
         EXPECT_EQ(parsed(c.text).atLeast(c.n), c.atLeast) << c.text << " >= " << c.n;
+}
+
+// Other code in the process may use MPFR with an exponent range of its own:
+// the results do not depend on it, and it is left as it was. A narrow range
+// would overflow -12.34 and flush the subnormals; a wide one would keep
+// digits the format's subnormals do not have.
+TEST(Extended, SameResultsWhateverMpfrRangeTheCallerLeft)
+{
+    // The range is the calling thread's own only in a thread-safe MPFR.
+    EXPECT_TRUE(mpfr_buildopt_tls_p());
+    const char *texts[] = {"-12.34", "-60.51", "1e300", "3.6451995318824746025e-4951",
+                           "1.8225997659412373013e-4951", "2.2e-4947", "1.7976931348623157e308"};
+    struct Result {
+        std::uint64_t significand;
+        int exponent;
+        double deviation;
+        bool atLeast;
+    };
+    const auto results = [&] {
+        std::vector<Result> r;
+        for (const char *text : texts) {
+            const Extended e = parsed(text);
+            r.push_back({e.significand(), e.exponent(), e.minus(-20).toDouble(), e.atLeast(-20)});
+        }
+        return r;
+    };
+    const std::vector<Result> expected = results();
+    const mpfr_exp_t emin = mpfr_get_emin();
+    const mpfr_exp_t emax = mpfr_get_emax();
+    const struct {
+        mpfr_exp_t emin;
+        mpfr_exp_t emax;
+    } ranges[] = {{-2, 2}, {mpfr_get_emin_min(), mpfr_get_emax_max()}};
+    for (const auto &range : ranges) {
+        ASSERT_EQ(mpfr_set_emin(range.emin), 0);
+        ASSERT_EQ(mpfr_set_emax(range.emax), 0);
+        const std::vector<Result> got = results();
+        EXPECT_EQ(mpfr_get_emin(), range.emin);
+        EXPECT_EQ(mpfr_get_emax(), range.emax);
+        mpfr_set_emin(emin);
+        mpfr_set_emax(emax);
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const std::string where = std::string(texts[i]) + " in [" + std::to_string(range.emin) + ", " +
+                                      std::to_string(range.emax) + "]";
+            EXPECT_EQ(got[i].significand, expected[i].significand) << where;
+            EXPECT_EQ(got[i].exponent, expected[i].exponent) << where;
+            EXPECT_EQ(got[i].deviation, expected[i].deviation) << where;
+            EXPECT_EQ(got[i].atLeast, expected[i].atLeast) << where;
+        }
+    }
 }
 
 #if LDBL_MANT_DIG == 64

@@ -303,3 +303,48 @@ TEST(RecordReader, PiecesGiveTheRowsOfTheWholeFile)
         }
     }
 }
+
+// A line longer than the bound fails the read and is named by its number,
+// wherever the pieces the file is read in happen to cut it.
+TEST(RecordReader, LineLongerThanTheBoundIsNamed)
+{
+    const std::string eleven = "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\n";
+    const struct {
+        std::string file;
+        std::size_t longLine; // 0: read whole
+    } cases[] = {
+        {"0123456789\n" + eleven, 0},
+        {"0123456789", 0},
+        {"012345678\r\n", 0},
+        {"0123456789A\n" + eleven, 1},
+        {"0123456789A", 1},
+        {"012345678\r\r\n", 1},
+        {eleven + "x\n0123456789A\nz\n", 13},
+        {eleven + eleven + "0123456789A", 23},
+        {"0123456789A\x1A", 1},
+        {"0123456789\x1A" "more than ten", 0},
+    };
+    for (const auto &c : cases) {
+        for (std::size_t chunk : {1u, 3u, 7u, 10u, 64u}) {
+            int fds[2];
+            ASSERT_EQ(::pipe(fds), 0);
+            std::thread writer([&] {
+                EXPECT_EQ(::write(fds[1], c.file.data(), c.file.size()), static_cast<ssize_t>(c.file.size()));
+                ::close(fds[1]);
+            });
+            RecordReader reader(fds[0], chunk, 10);
+            RowArena batch;
+            int err = -1;
+            bool ok = true;
+            while ((ok = reader.next(batch, err)) && batch.size() > 0) {
+            }
+            writer.join();
+            ::close(fds[0]);
+            EXPECT_EQ(ok, c.longLine == 0) << chunk << ": " << c.file;
+            EXPECT_EQ(reader.longLine(), c.longLine) << chunk << ": " << c.file;
+            if (!ok) {
+                EXPECT_EQ(err, 0);
+            }
+        }
+    }
+}

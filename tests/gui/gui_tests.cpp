@@ -160,6 +160,46 @@ TEST_F(WindowTest, SettingsWriteFailureIsReportedAndTheWindowStillCloses)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("Cfg"))));
 }
 
+TEST_F(WindowTest, UnreadableSettingsAreKeptBesideBeforeTheDefaultsReplaceThem)
+{
+    const QString bad = dir.filePath(QStringLiteral("Cfg/Cfg.txt.bad"));
+    for (const QByteArray &first :
+         {QByteArray("abc"), QByteArray(" -20 "), QByteArray("5.0"), QByteArray("\xEF\xBB\xBF" "5")}) {
+        SCOPED_TRACE(first.toStdString());
+        const QByteArray user = first + bytes1251("\r\nПлохо\r\nХорошо\r\n");
+        {
+            auto w = open(user);
+            EXPECT_EQ(dialogs.texts("error").size(), 1);
+            dialogs.shown.clear();
+            EXPECT_TRUE(w->close());
+        }
+        EXPECT_TRUE(dialogs.texts("error").isEmpty());
+        EXPECT_EQ(readBytes(bad), user);
+        EXPECT_EQ(readBytes(cfgPath()), InitialSettings);
+        dialogs.shown.clear();
+    }
+    // A readable file is no longer set aside: the copy stays as it was.
+    const std::optional<QByteArray> kept = readBytes(bad);
+    {
+        auto w = open(std::nullopt);
+        EXPECT_TRUE(w->close());
+    }
+    EXPECT_EQ(readBytes(bad), kept);
+}
+
+TEST_F(WindowTest, UnreadableSettingsStayWhenTheirCopyCannotBeMade)
+{
+    const QByteArray user = bytes1251("abc\r\nПлохо\r\nХорошо\r\n");
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("Cfg/Cfg.txt.bad")));
+    auto w = open(user);
+    dialogs.shown.clear();
+    EXPECT_TRUE(w->close());
+    const QStringList errors = dialogs.texts("error");
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("Cfg.txt.bad"))) << errors[0].toStdString();
+    EXPECT_EQ(readBytes(cfgPath()), user);
+}
+
 // ---- the close question
 
 struct CloseCase {

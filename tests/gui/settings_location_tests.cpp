@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include "gui/settings_location.h"
@@ -126,6 +127,43 @@ TEST_F(SettingsPlaceTest, UnmakableSettingsFolderIsReportedWithItsReason)
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(at("home/.config/druvin"))) << errors[0].toStdString();
     EXPECT_TRUE(errors[0].contains("File exists") || errors[0].contains("Not a directory")) << errors[0].toStdString();
+}
+
+// XDG_CONFIG_HOME counts only as an absolute path; without a usable HOME the
+// user database names the home folder.
+TEST(UserConfigHome, FollowsTheBaseDirectoryRules)
+{
+    const passwd *user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    const QString database = QDir(QFile::decodeName(user->pw_dir)).filePath(QStringLiteral(".config"));
+    struct Case {
+        const char *xdg;  // nullptr: unset
+        const char *home; // nullptr: unset
+        QString expected;
+    };
+    const Case cases[] = {
+        {"/x/conf", "/h", QStringLiteral("/x/conf")},
+        {"conf", "/h", QStringLiteral("/h/.config")},
+        {"./conf", "/h", QStringLiteral("/h/.config")},
+        {"", "/h", QStringLiteral("/h/.config")},
+        {nullptr, "/h", QStringLiteral("/h/.config")},
+        {nullptr, nullptr, database},
+        {nullptr, "", database},
+        {nullptr, "relative/home", database},
+    };
+    const QByteArray savedXdg = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray savedHome = qgetenv("HOME");
+    const bool hadXdg = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const bool hadHome = qEnvironmentVariableIsSet("HOME");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("XDG_CONFIG_HOME=") + (c.xdg ? c.xdg : "(unset)") +
+                     " HOME=" + (c.home ? c.home : "(unset)"));
+        c.xdg ? ::setenv("XDG_CONFIG_HOME", c.xdg, 1) : ::unsetenv("XDG_CONFIG_HOME");
+        c.home ? ::setenv("HOME", c.home, 1) : ::unsetenv("HOME");
+        EXPECT_EQ(druvin::gui::userConfigHome(), c.expected);
+    }
+    hadXdg ? ::setenv("XDG_CONFIG_HOME", savedXdg.constData(), 1) : ::unsetenv("XDG_CONFIG_HOME");
+    hadHome ? ::setenv("HOME", savedHome.constData(), 1) : ::unsetenv("HOME");
 }
 
 } // namespace

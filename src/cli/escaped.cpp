@@ -1,0 +1,75 @@
+#include "cli/escaped.h"
+
+namespace druvin::cli {
+
+namespace {
+
+// The length of the valid UTF-8 sequence at `at`, or 0 (RFC 3629: no
+// overlong forms, no surrogates, nothing above U+10FFFF).
+std::size_t sequenceLength(std::string_view s, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char b = byte(at);
+    std::size_t length = 0;
+    unsigned char low = 0x80; // the second byte's range
+    unsigned char high = 0xBF;
+    if (b < 0x80)
+        return 1;
+    if (b >= 0xC2 && b <= 0xDF)
+        length = 2;
+    else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        low = b == 0xE0 ? 0xA0 : 0x80;
+        high = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        low = b == 0xF0 ? 0x90 : 0x80;
+        high = b == 0xF4 ? 0x8F : 0xBF;
+    } else
+        return 0;
+    if (at + length > s.size() || byte(at + 1) < low || byte(at + 1) > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
+void appendHex(std::string &out, unsigned char b)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += digits[b >> 4];
+    out += digits[b & 0xF];
+}
+
+} // namespace
+
+std::string escapedField(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const unsigned char b = static_cast<unsigned char>(bytes[i]);
+        const std::size_t length = sequenceLength(bytes, i);
+        if (b == '\\')
+            out += "\\\\";
+        else if (b == '\t')
+            out += "\\t";
+        else if (b == '\n')
+            out += "\\n";
+        else if (b == '\r')
+            out += "\\r";
+        else if (length == 0 || b < 0x20 || b == 0x7F)
+            appendHex(out, b);
+        else if (b == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0) {
+            appendHex(out, b); // C1 controls, which some terminals act on
+            appendHex(out, static_cast<unsigned char>(bytes[i + 1]));
+        } else
+            out.append(bytes.substr(i, length));
+        i += length == 0 ? 1 : length;
+    }
+    return out;
+}
+
+} // namespace druvin::cli
