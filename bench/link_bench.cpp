@@ -132,8 +132,9 @@ void BM_DownloadAtWirePacing(benchmark::State &state)
     const double wireMs = 1000.0 * druvin::BlockLength / SimDriver::BytesPerSecond;
     std::vector<double> added;
     for (auto _ : state) {
-        // Clicks come after a quiet spell, when the receiver has slowed down.
-        runEventLoopFor(std::chrono::milliseconds(200));
+        // Clicks come after a quiet spell, when the receiver has slowed down
+        // and the line has been silent long enough to send at once.
+        runEventLoopFor(druvin::link::QuietBeforeRequest + std::chrono::milliseconds(200));
         QEventLoop loop;
         s.ui.waiting = &loop;
         const int before = s.ui.decodes;

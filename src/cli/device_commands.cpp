@@ -125,6 +125,19 @@ std::string noTesterReason(const Invocation &inv, const LinkState &link, const C
     return "Cannot connect to the tester \"" + link.description + "\": " + joined(why);
 }
 
+// Which of several testers is meant cannot be guessed: the user names one.
+void refuseSeveralTesters(const std::vector<SerialDriver::Found> &found, const std::string &devRoot)
+{
+    std::vector<std::string> testers;
+    for (const SerialDriver::Found &f : found)
+        if (isTesterDescription(f.description))
+            testers.push_back(devRoot + '/' + f.name + " (serial number " + (f.serial.empty() ? "none" : f.serial) +
+                              ")");
+    if (testers.size() > 1)
+        throw Failure{"Several testers are attached: " + joined(testers) +
+                      "; choose one with --port PATH or --serial SERIAL (see druvin-cli list)"};
+}
+
 } // namespace
 
 void runList(const Invocation &)
@@ -192,7 +205,9 @@ void runDownload(const Invocation &inv)
         options.diagnostic = [diagnostics](const std::string &text) { diagnostics->push_back(text); };
         options.port = inv.value("--port");
         options.serial = inv.value("--serial");
-        driver = std::make_shared<SerialDriver>(options);
+        auto serial = std::make_shared<SerialDriver>(options);
+        refuseSeveralTesters(serial->attached(), options.devRoot);
+        driver = std::move(serial);
     }
 
     if (blockOut)
@@ -214,7 +229,13 @@ void runDownload(const Invocation &inv)
     // than the line can carry it, whatever this thread is doing.
     ui.deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
     ui.messages.clear();
-    const RequestSent sent = link.kn_StartClick();
+    // What the tester was still sending must have ended before the request.
+    const RequestSent sent =
+        link.kn_StartClick(std::chrono::ceil<std::chrono::milliseconds>(ui.deadline - Clock::now()));
+    if (!sent.lineQuiet && sent.dropped > 0 && ui.messages.empty())
+        throw Failure{"No memory block from the tester " + tester + " within " + formatGeneral(timeout, '.') +
+                      " s: it was still sending when the download began (" + std::to_string(sent.dropped) +
+                      " bytes dropped) and did not fall silent"};
     if (!sent.complete() || !ui.messages.empty())
         throw Failure{"Cannot send the download request to the tester " + tester + ": " +
                       (ui.messages.empty() ? "it took fewer than " + std::to_string(sent.length) + " bytes"

@@ -60,10 +60,10 @@ const std::vector<CommandSpec> &commands()
            "(- is standard input). Default: the attached tester."},
           {"--port", OptionKind::Value, "PATH",
            "Use only the FTDI bridge with this device file: /dev/ttyUSB0, or better its stable "
-           "/dev/serial/by-id/... link (see list). Default: the last FTDI device found."},
+           "/dev/serial/by-id/... link (see list). Default: the last FTDI device listed, which must be a "
+           "tester; with several testers attached, download refuses and names them."},
           {"--serial", OptionKind::Value, "SERIAL",
-           "Use only the FTDI bridge with this USB serial number (see list). Default: the last FTDI "
-           "device found."},
+           "Use only the FTDI bridge with this USB serial number (see list). Default: as for --port."},
           {"--timeout", OptionKind::Value, "SECONDS",
            "How long to wait for the memory block, in seconds. Default: 10."},
           {"--block-out", OptionKind::Value, "FILE",

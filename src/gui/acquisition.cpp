@@ -34,4 +34,10 @@ void tF_VEK::processPendingEvents()
     QCoreApplication::processEvents();
 }
 
+void tF_VEK::waitingForQuietLine()
+{
+    // A slow tester may take seconds to finish what it was sending.
+    QCoreApplication::processEvents();
+}
+
 } // namespace druvin::gui

@@ -21,6 +21,16 @@ void tF_VEK::setStatus(PortStatus status)
     StatusPanel0->setText(QString::fromStdString(statusText(status)));
 }
 
+void tF_VEK::setDeviceFile(const std::string &file)
+{
+    // The bridge in use; while none is, the one asked for, if any.
+    const QString text =
+        file.empty() ? options_.namedDevice : QString::fromUtf8("Порт ") + QString::fromLocal8Bit(file.c_str());
+    // A by-id path is long; its end (serial number, interface) tells the bridges apart.
+    StatusPanel1->setText(StatusPanel1->fontMetrics().elidedText(text, Qt::ElideLeft, StatusPanel1->width() - 8));
+    StatusPanel1->setToolTip(text);
+}
+
 void tF_VEK::setStartEnabled(bool enabled)
 {
     kn_Start->setEnabled(enabled);

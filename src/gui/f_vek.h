@@ -43,7 +43,8 @@ struct WindowOptions {
     // The link talks to the simulated tester: the caption says so.
     bool simulated = false;
     // The one bridge the link may use (--port, --serial), shown beside the
-    // search status; empty when any accepted bridge will do.
+    // search status until a bridge is open; empty when any accepted bridge
+    // will do.
     QString namedDevice;
 };
 
@@ -91,6 +92,7 @@ public:
 
     // LinkUi, all on the GUI thread
     void setStatus(PortStatus status) override;
+    void setDeviceFile(const std::string &file) override;
     void setStartEnabled(bool enabled) override;
     void setSearchTimerEnabled(bool enabled) override;
     void showWarning(PortWarning warning) override;
@@ -99,6 +101,7 @@ public:
     void clearTable() override;
     void decodeBlock(const std::uint8_t *block) override;
     void processPendingEvents() override;
+    void waitingForQuietLine() override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -145,7 +148,7 @@ private:
     QLabel *L_Date = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
     QStatusBar *StatusBar1 = nullptr;
-    QLabel *StatusPanel1 = nullptr; // the named bridge, if any
+    QLabel *StatusPanel1 = nullptr; // the bridge in use, or the one named
     QLabel *StatusPanel0 = nullptr;
     QTimer *Timer_Port = nullptr;
 

@@ -185,17 +185,12 @@ void tF_VEK::createControls()
     StatusPanel0->setFixedWidth(250);
     StatusPanel0->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     StatusBar1->addWidget(StatusPanel0);
-    if (!options_.namedDevice.isEmpty()) {
-        StatusPanel1 = new QLabel(StatusBar1);
-        StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
-        StatusPanel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        // A by-id path is long; its end (serial number, interface) tells the bridges apart.
-        constexpr int width = 170;
-        StatusPanel1->setFixedWidth(width);
-        StatusPanel1->setText(StatusPanel1->fontMetrics().elidedText(options_.namedDevice, Qt::ElideLeft, width - 8));
-        StatusPanel1->setToolTip(options_.namedDevice);
-        StatusBar1->addWidget(StatusPanel1);
-    }
+    StatusPanel1 = new QLabel(StatusBar1);
+    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
+    StatusPanel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    StatusPanel1->setFixedWidth(170);
+    StatusBar1->addWidget(StatusPanel1);
+    setDeviceFile({});
 
     Timer_Port = new QTimer(this);
     Timer_Port->setObjectName(QStringLiteral("Timer_Port"));

@@ -59,6 +59,16 @@ Status D2XXUnit::OpenByDescription(const std::string &description)
     return driver_.OpenEx(DescriptionBuffer.data(), &DeviceHandle);
 }
 
+Status D2XXUnit::OpenByIndex(std::uint32_t index)
+{
+    return driver_.Open(index, &DeviceHandle);
+}
+
+Status D2XXUnit::DeviceFile(std::string &file)
+{
+    return driver_.GetDeviceFile(DeviceHandle, &file);
+}
+
 Status D2XXUnit::CloseDevice()
 {
     return reported("FT_Close", driver_.Close(DeviceHandle));

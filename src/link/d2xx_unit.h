@@ -35,6 +35,9 @@ public:
     Status CountDevices();
     Status DescriptionByIndex(std::uint32_t index);
     Status OpenByDescription(const std::string &description);
+    Status OpenByIndex(std::uint32_t index);
+    // The open device's file, e.g. /dev/ttyUSB1.
+    Status DeviceFile(std::string &file);
     Status CloseDevice();
     Status PurgeTransmit();
     Status ApplyBaudRate();

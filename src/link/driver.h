@@ -78,6 +78,11 @@ public:
     // FT_OpenEx by description: the first device whose description equals
     // the NUL-terminated text.
     virtual Status OpenEx(const char *description, Handle *handle) = 0;
+    // FT_Open: the device at that index of the list.
+    virtual Status Open(std::uint32_t index, Handle *handle) = 0;
+    // The file the open device is reached through, for the user: what
+    // FT_GetComPortNumber tells on Windows.
+    virtual Status GetDeviceFile(Handle handle, std::string *file) = 0;
     virtual Status Close(Handle handle) = 0;
     virtual Status Purge(Handle handle, std::uint32_t mask) = 0;
     virtual Status SetBaudRate(Handle handle, std::uint32_t baudRate) = 0;

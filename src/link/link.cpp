@@ -1,6 +1,7 @@
 #include "link/link.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "core/protocol.h"
 #include "link/receiver.h"
@@ -21,12 +22,17 @@ Link::~Link()
     }
 }
 
-std::string Link::scanDescriptions()
+std::string Link::scanDescriptions(std::int32_t *index)
 {
     std::string current;
+    std::int32_t at = -1;
     for (std::int32_t i = 0; i < unit_.DeviceCount; ++i)
-        if (unit_.DescriptionByIndex(static_cast<std::uint32_t>(i)) == status::Ok)
+        if (unit_.DescriptionByIndex(static_cast<std::uint32_t>(i)) == status::Ok) {
             current = unit_.BufferToDescription();
+            at = i;
+        }
+    if (index)
+        *index = at;
     return current;
 }
 
@@ -49,6 +55,7 @@ void Link::List_Devs()
         return;
     }
     ui_.setStatus(PortStatus::Opened);
+    showDeviceFile(true);
     unit_.BaudRate = 115200;
     unit_.WordLength = 8;
     unit_.StopBits = 0;
@@ -61,7 +68,7 @@ void Link::List_Devs()
         searchAfter(PortWarning::CannotConfigure);
         return;
     }
-    unit_.SetLatency(16);
+    unit_.SetLatency(LatencyTimerMs);
     unit_.PurgeTransmit();
     startReceiver();
     ui_.setStatus(PortStatus::Configured);
@@ -83,16 +90,16 @@ bool Link::OpenPort(const std::string &wanted)
     if (handleHeld_) {
         unit_.CloseDevice();
         handleHeld_ = false;
+        showDeviceFile(false);
     }
     if (unit_.CountDevices() != status::Ok)
         return false;
-    bool found = false;
-    for (std::int32_t i = 0; i < unit_.DeviceCount && !found; ++i)
-        found = unit_.DescriptionByIndex(static_cast<std::uint32_t>(i)) == status::Ok &&
-                unit_.BufferToDescription() == wanted;
-    if (!found)
+    // The very device that was judged: with several bridges of one
+    // description, opening by description would take the first of them.
+    std::int32_t judged = -1;
+    if (scanDescriptions(&judged) != wanted || judged < 0)
         return false;
-    if (unit_.OpenByDescription(wanted) != status::Ok)
+    if (unit_.OpenByIndex(static_cast<std::uint32_t>(judged)) != status::Ok)
         return false;
     handleHeld_ = true;
     if (unit_.QueryQueueStatus() == status::Ok)
@@ -102,8 +109,9 @@ bool Link::OpenPort(const std::string &wanted)
 
 void Link::Timer_PortTimer()
 {
-    // A box open during a tick runs a nested event loop; ticks wait for it.
-    if (shutDown_ || inTick_)
+    // A box open during a tick, or a click waiting for a silent line, runs a
+    // nested event loop; ticks wait for it.
+    if (shutDown_ || inTick_ || starting_)
         return;
     inTick_ = true;
     struct Leave {
@@ -135,19 +143,62 @@ void Link::ClosePort()
     if (PortOpen) {
         unit_.CloseDevice();
         handleHeld_ = false;
+        // At shut-down the window may be half gone.
+        if (!shutDown_)
+            showDeviceFile(false);
     }
     PortOpen = false;
 }
 
-RequestSent Link::kn_StartClick()
+void Link::showDeviceFile(bool open)
 {
-    if (shutDown_)
+    deviceFile_.clear();
+    // Only shown: a device that cannot name its file is still used.
+    if (open && unit_.DeviceFile(deviceFile_) != status::Ok)
+        deviceFile_.clear();
+    ui_.setDeviceFile(deviceFile_);
+}
+
+RequestSent Link::kn_StartClick(std::chrono::milliseconds quietWait, std::chrono::milliseconds quiet)
+{
+    // A click during the wait's pass over pending events changes nothing.
+    if (shutDown_ || starting_)
         return {};
     ui_.clearTable();
+    bool silent = true;
+    if (ReceiverThread) {
+        starting_ = true;
+        silent = waitForQuietLine(quietWait, quiet);
+        starting_ = false;
+        // Closed meanwhile, or the link was lost: the search has it now.
+        if (shutDown_ || receiver_->StopReceiver)
+            return {0, DownloadRequestLength, silent, receiver_->droppedBytes()};
+    }
     receiver_->requestFreshBlock(ReceiverThread != nullptr);
-    const RequestSent sent = SendDownloadRequest();
+    const std::uint64_t dropped = receiver_->droppedBytes();
+    RequestSent sent = SendDownloadRequest();
+    sent.lineQuiet = silent;
+    sent.dropped = dropped;
     ui_.setProgress(0);
     return sent;
+}
+
+bool Link::waitForQuietLine(std::chrono::milliseconds quietWait, std::chrono::milliseconds quiet)
+{
+    receiver_->startDraining();
+    const auto deadline = std::chrono::steady_clock::now() + quietWait;
+    for (;;) {
+        if (receiver_->drainedQuietFor(quiet))
+            return true;
+        if (receiver_->StopReceiver || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        // A receiver waiting for a box or a decode queued before the click
+        // reads nothing until the GUI thread has run it.
+        if (receiver_->waitingForGui())
+            ui_.processPendingEvents();
+        ui_.waitingForQuietLine();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 RequestSent Link::SendDownloadRequest()
@@ -204,6 +255,7 @@ LinkState Link::state() const
     s.StopReceiver = receiver_->StopReceiver.load();
     s.DeviceCount = unit_.DeviceCount;
     s.description = unit_.BufferToDescription();
+    s.deviceFile = deviceFile_;
     return s;
 }
 

@@ -56,14 +56,35 @@ struct LinkState {
     // the last one (the one List_Devs judged).
     std::int32_t DeviceCount = 0;
     std::string description;
+    // The device file of the open device (e.g. /dev/ttyUSB1); empty while
+    // none is open.
+    std::string deviceFile;
 };
 
 // What became of a download request.
 struct RequestSent {
     std::uint32_t written = 0; // bytes the driver took
     std::uint32_t length = 0;  // bytes of the request
+    // The line had fallen silent before the request went out; when not, the
+    // tester was still sending and the wait for silence ran out.
+    bool lineQuiet = true;
+    // Bytes dropped before it: what the tester was still sending.
+    std::uint64_t dropped = 0;
     bool complete() const { return written == length; }
 };
+
+// The bridge's latency timer: it may hold received bytes back this long.
+constexpr std::uint8_t LatencyTimerMs = 16;
+// Silence on the line before a request, so that what the tester was still
+// sending is not taken for the start of the reply. Far more than the
+// latency timer: a busy machine can hand on received bytes a tenth of a
+// second late. Waited for only when bytes came within that time before the
+// click, or since the device was opened.
+constexpr std::chrono::milliseconds QuietBeforeRequest{200};
+// How long the window's click waits for that silence at most: a slow
+// tester may still be sending a whole block (seconds); the window stays
+// responsive meanwhile (LinkUi::waitingForQuietLine).
+constexpr std::chrono::milliseconds WindowQuietWait{10000};
 
 class Link {
 public:
@@ -76,7 +97,12 @@ public:
     bool OpenPort(const std::string &wanted);
     void Timer_PortTimer();
     void ClosePort();
-    RequestSent kn_StartClick();
+    // Drops what the line still carries and waits, at most `quietWait`, for
+    // it to have been silent for `quiet`, then sends the request (also when it did not, but
+    // not once the link is lost or shut down meanwhile). A second click
+    // during the wait, and search ticks, are ignored.
+    RequestSent kn_StartClick(std::chrono::milliseconds quietWait = WindowQuietWait,
+                              std::chrono::milliseconds quiet = QuietBeforeRequest);
     void shutdown(std::chrono::milliseconds wait = std::chrono::milliseconds(1000));
 
     LinkState state() const;
@@ -85,7 +111,11 @@ public:
 
 private:
     RequestSent SendDownloadRequest();
-    std::string scanDescriptions();
+    bool waitForQuietLine(std::chrono::milliseconds quietWait, std::chrono::milliseconds quiet);
+    // The description judged: that of the last device whose description
+    // could be read; `index` gets that device's index (-1: none).
+    std::string scanDescriptions(std::int32_t *index = nullptr);
+    void showDeviceFile(bool open);
     // Tells the user why, then arms the search timer from its first tick.
     void searchAfter(PortWarning warning);
     void startReceiver();
@@ -104,8 +134,10 @@ private:
     std::int32_t SearchTick = 0;
     bool handleHeld_ = false;
     bool inTick_ = false;
+    bool starting_ = false;
     bool shutDown_ = false;
     unsigned receiverSerial_ = 0;
+    std::string deviceFile_;
 };
 
 } // namespace druvin::link

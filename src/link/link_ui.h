@@ -15,6 +15,9 @@ public:
 
     // Panel 0 of StatusBar1.
     virtual void setStatus(PortStatus status) = 0;
+    // Panel 1 of StatusBar1: the device file of the device just opened
+    // (e.g. /dev/ttyUSB1); empty once it is closed. Only the window shows it.
+    virtual void setDeviceFile(const std::string &) {}
     // kn_Start enabled state.
     virtual void setStartEnabled(bool enabled) = 0;
     // Timer_Port enabled state (100 ms ticks call Link::Timer_PortTimer).
@@ -31,6 +34,9 @@ public:
     virtual void decodeBlock(const std::uint8_t *block) = 0;
     // One pass over pending window events.
     virtual void processPendingEvents() = 0;
+    // Called every millisecond or so while a click waits for the line to
+    // fall silent before its request: the window keeps answering meanwhile.
+    virtual void waitingForQuietLine() {}
 };
 
 } // namespace druvin::link

@@ -16,7 +16,21 @@ void Receiver::showDriverError(const DriverFailure &failure)
             ui_->showDriverError(failure);
         return;
     }
-    gui.handOff([self = shared_from_this(), failure] { self->ui_->showDriverError(failure); }, true);
+    handOff([self = shared_from_this(), failure] { self->ui_->showDriverError(failure); }, true);
+}
+
+bool Receiver::handOff(std::function<void()> work, bool abandonable)
+{
+    waitingForGui_ = true;
+    const bool ran = gui.handOff(std::move(work), abandonable);
+    waitingForGui_ = false;
+    return ran;
+}
+
+std::int64_t Receiver::now()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void Receiver::post(std::function<void()> effect)
@@ -27,10 +41,29 @@ void Receiver::post(std::function<void()> effect)
 void Receiver::requestFreshBlock(bool receiverRunning)
 {
     requestedGeneration_.fetch_add(1);
+    draining_ = false;
     if (!receiverRunning)
         applyReset();
     else
         pacing_.wake();
+}
+
+void Receiver::startDraining()
+{
+    drainStart_ = now();
+    dropped_ = 0;
+    draining_ = true;
+    // What was gathered and any progress still on its way are void too.
+    requestedGeneration_.fetch_add(1);
+    pacing_.wake();
+}
+
+bool Receiver::drainedQuietFor(std::chrono::steady_clock::duration quiet) const
+{
+    // A query from before the drain may have missed what came since.
+    const std::int64_t silent = lastSilent_.load();
+    return silent >= drainStart_.load() &&
+           silent - lastHeard_.load() >= std::chrono::duration_cast<std::chrono::nanoseconds>(quiet).count();
 }
 
 void Receiver::applyReset()
@@ -66,9 +99,15 @@ void Receiver::processBytes(const std::uint8_t *bytes, std::uint32_t n)
         if (assembler_.blockComplete()) {
             BlockPosition.store(0);
             postProgress();
-            // Not abandonable: the decode reads the assembler's block.
-            gui.handOff([self = shared_from_this()] { self->ui_->decodeBlock(self->assembler_.block().data()); },
-                        false);
+            // Not abandonable: the decode reads the assembler's block. A
+            // block that a later click voided is not shown.
+            const std::uint32_t generation = appliedGeneration_;
+            handOff(
+                [self = shared_from_this(), generation] {
+                    if (self->requestedGeneration_.load() == generation)
+                        self->ui_->decodeBlock(self->assembler_.block().data());
+                },
+                false);
         }
     }
     BlockPosition.store(assembler_.position());
@@ -77,8 +116,18 @@ void Receiver::processBytes(const std::uint8_t *bytes, std::uint32_t n)
 
 void Receiver::ReceiverLoop(std::function<void()> ended)
 {
+    // What the line carried before is unknown: silence is counted from here.
+    std::int64_t previous = now();
+    lastHeard_ = previous;
     do {
         applyReset();
+        const std::int64_t queried = now();
+        // Held up (a busy machine, or the GUI thread busy with a hand-over),
+        // this thread cannot vouch for the silence meanwhile: a throttled
+        // tester pauses with it.
+        if (queried - previous > std::chrono::duration_cast<std::chrono::nanoseconds>(HeldUp).count())
+            lastHeard_ = queried;
+        previous = queried;
         if (unit.QueryQueueStatus() != status::Ok) {
             // The link is lost: the search takes over.
             StopReceiver = true;
@@ -92,7 +141,17 @@ void Receiver::ReceiverLoop(std::function<void()> ended)
             applyReset();
             if (n != 0)
                 pacing_.busy();
-            processBytes(unit.InBuffer.data(), n);
+            // Seen after the read: the request goes out only once the drain
+            // has ended, so these bytes came before it.
+            if (n != 0)
+                lastHeard_ = now();
+            if (draining_) {
+                dropped_ += n;
+            } else {
+                processBytes(unit.InBuffer.data(), n);
+            }
+        } else if (!StopReceiver && draining_) {
+            lastSilent_ = queried;
         }
         pacing_.pause([this] { return StopReceiver.load() || requestedGeneration_.load() != appliedGeneration_; });
     } while (!StopReceiver);

@@ -3,6 +3,7 @@
 // receiver that outlives its Link (it could not be stopped in time) still
 // has it. The GUI thread reaches it only through Link.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,9 +28,21 @@ public:
 
     // kn_StartClick asks for a fresh block; the receiver starts it between
     // reads. Asked for before the request goes out, so that no byte of the
-    // reply can be counted into the old block.
+    // reply can be counted into the old block. Ends a drain.
     void requestFreshBlock(bool receiverRunning);
     void wake() { pacing_.wake(); }
+
+    // Before a request: the receiver drops every byte it reads, whatever
+    // the tester was still sending, until requestFreshBlock.
+    void startDraining();
+    // Whether a queue query since the drain began found the line silent for
+    // `quiet` (since the last byte read): a receiver that is held up never
+    // says so, and a line silent long before the click says so at once.
+    bool drainedQuietFor(std::chrono::steady_clock::duration quiet) const;
+    // Bytes the current drain dropped so far.
+    std::uint64_t droppedBytes() const { return dropped_.load(); }
+    // The receiver waits for the GUI thread (a box or a decode).
+    bool waitingForGui() const { return waitingForGui_.load(); }
 
     // The body of TMyThread; `ended` runs on the GUI thread as its last act.
     void ReceiverLoop(std::function<void()> ended);
@@ -48,6 +61,12 @@ private:
     void applyReset();
     void postProgress();
     void processBytes(const std::uint8_t *bytes, std::uint32_t n);
+    bool handOff(std::function<void()> work, bool abandonable);
+    static std::int64_t now();
+
+    // A pass that began this long after the one before was held up: well
+    // above the longest pause between passes.
+    static constexpr std::chrono::milliseconds HeldUp{5 * ReceiverPacing::IdlePause.count()};
 
     LinkUi *ui_;
     std::thread::id guiThread_;
@@ -58,6 +77,16 @@ private:
     std::atomic<std::uint32_t> requestedGeneration_{0};
     std::uint32_t appliedGeneration_ = 0;
     int postedProgress_ = 0;
+    std::atomic<bool> waitingForGui_{false};
+    // In steady-clock nanoseconds: when bytes were last read (the receiver's
+    // start at first), when the current drain began, and when a query during
+    // a drain last found the queue empty. The reads take all that waits, so
+    // the line was silent from the first to the last.
+    std::atomic<bool> draining_{false};
+    std::atomic<std::int64_t> lastHeard_{0};
+    std::atomic<std::int64_t> drainStart_{0};
+    std::atomic<std::int64_t> lastSilent_{0};
+    std::atomic<std::uint64_t> dropped_{0};
 };
 
 } // namespace druvin::link

@@ -104,11 +104,15 @@ struct SerialDriver::Port {
     int fd = -1;
     std::string name;
     fs::path classEntry; // its sysfs tty entry; gone once the device is unplugged
+    // Set only once this port made the line exclusive: a lock another
+    // program holds is never ours to release (root may open through it).
+    bool exclusive = false;
 
     ~Port()
     {
         if (fd >= 0) {
-            ::ioctl(fd, TIOCNXCL);
+            if (exclusive)
+                ::ioctl(fd, TIOCNXCL);
             ::close(fd);
         }
     }
@@ -260,9 +264,31 @@ Status SerialDriver::OpenEx(const char *description, Handle *handle)
         std::find_if(found.begin(), found.end(), [&](const Found &f) { return f.description == description; });
     if (it == found.end())
         return status::DeviceNotFound;
+    return open(*it, handle);
+}
 
-    const std::string node = (fs::path(options_.devRoot) / it->name).string();
-    const std::string what = node + " (" + it->description + ")";
+Status SerialDriver::Open(std::uint32_t index, Handle *handle)
+{
+    const auto found = enumerate();
+    if (index >= found.size())
+        return status::DeviceNotFound;
+    return open(found[index], handle);
+}
+
+Status SerialDriver::GetDeviceFile(Handle handle, std::string *file)
+{
+    Status st;
+    auto p = port(handle, st);
+    if (!p)
+        return st;
+    *file = (fs::path(options_.devRoot) / p->name).string();
+    return status::Ok;
+}
+
+Status SerialDriver::open(const Found &found, Handle *handle)
+{
+    const std::string node = (fs::path(options_.devRoot) / found.name).string();
+    const std::string what = node + " (" + found.description + ")";
     const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
@@ -276,18 +302,22 @@ Status SerialDriver::OpenEx(const char *description, Handle *handle)
     }
     auto port = std::make_shared<Port>();
     port->fd = fd;
-    port->name = it->name;
-    port->classEntry = fs::path(options_.sysfsRoot) / "class" / "tty" / it->name;
+    port->name = found.name;
+    port->classEntry = fs::path(options_.sysfsRoot) / "class" / "tty" / found.name;
 
     if (!::isatty(fd)) {
         tell("cannot open " + what + ": not a serial line");
         return status::DeviceNotOpened;
     }
-    // One program at a time on the tester.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+    // One program at a time on the tester. Root opens a line that another
+    // program made exclusive, so its mark is looked at too.
+    int heldExclusive = 0;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCGEXCL, &heldExclusive) != 0 || heldExclusive != 0 ||
+        ::ioctl(fd, TIOCEXCL) != 0) {
         tell("cannot open " + what + ": it is in use by another program");
         return status::DeviceNotOpened;
     }
+    port->exclusive = true;
     // Raw from the start: a cooked line would echo the tester's bytes back to it.
     const Status st = port->modify([](termios &t) {
         cfmakeraw(&t);

@@ -46,6 +46,8 @@ public:
     Status ListDevices(std::int32_t *count) override;
     Status ListDevices(std::uint32_t index, char *description, std::size_t capacity) override;
     Status OpenEx(const char *description, Handle *handle) override;
+    Status Open(std::uint32_t index, Handle *handle) override;
+    Status GetDeviceFile(Handle handle, std::string *file) override;
     Status Close(Handle handle) override;
     Status Purge(Handle handle, std::uint32_t mask) override;
     Status SetBaudRate(Handle handle, std::uint32_t baudRate) override;
@@ -62,6 +64,8 @@ public:
 private:
     // As attached(), without the udev names, which the search does not need.
     std::vector<Found> enumerate() const;
+
+    Status open(const Found &found, Handle *handle);
 
     struct Port;
     std::shared_ptr<Port> port(Handle handle, Status &st) const;

@@ -380,22 +380,47 @@ Status SimDriver::OpenEx(const char *description, Handle *handle)
     if (injectedFailure(Call::OpenEx, st))
         return st;
     log(std::string("OpenEx(") + description + ")");
-    for (std::size_t i = 0; i < devices_.size(); ++i) {
-        Device &dev = devices_[i];
-        if (dev.description != description)
-            continue;
-        if (dev.open)
-            return status::DeviceNotOpened;
-        dev.open = true;
-        dev.requestMatched = 0;
-        dev.line.clear();
-        dev.rx.clear();
-        const Handle h = nextHandle_++;
-        ports_[h] = Port{i};
-        *handle = h;
-        return status::Ok;
-    }
+    for (std::size_t i = 0; i < devices_.size(); ++i)
+        if (devices_[i].description == description)
+            return openDevice(i, handle);
     return status::DeviceNotFound;
+}
+
+Status SimDriver::Open(std::uint32_t index, Handle *handle)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    Status st;
+    if (injectedFailure(Call::Open, st))
+        return st;
+    log("Open(" + std::to_string(index) + ")");
+    if (index >= devices_.size())
+        return status::DeviceNotFound;
+    return openDevice(index, handle);
+}
+
+Status SimDriver::openDevice(std::size_t index, Handle *handle)
+{
+    Device &dev = devices_[index];
+    if (dev.open)
+        return status::DeviceNotOpened;
+    dev.open = true;
+    dev.requestMatched = 0;
+    dev.line.clear();
+    dev.rx.clear();
+    const Handle h = nextHandle_++;
+    ports_[h] = Port{index};
+    *handle = h;
+    return status::Ok;
+}
+
+Status SimDriver::GetDeviceFile(Handle handle, std::string *file)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    auto it = ports_.find(handle);
+    if (it == ports_.end())
+        return status::InvalidHandle;
+    *file = "sim" + std::to_string(it->second.device);
+    return status::Ok;
 }
 
 Status SimDriver::Close(Handle handle)

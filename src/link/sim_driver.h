@@ -57,6 +57,7 @@ public:
         ListDevicesCount,
         ListDevicesByIndex,
         OpenEx,
+        Open,
         Close,
         Purge,
         SetBaudRate,
@@ -109,6 +110,9 @@ public:
     Status ListDevices(std::int32_t *count) override;
     Status ListDevices(std::uint32_t index, char *description, std::size_t capacity) override;
     Status OpenEx(const char *description, Handle *handle) override;
+    Status Open(std::uint32_t index, Handle *handle) override;
+    // The simulated devices' files: sim0, sim1, ... by index.
+    Status GetDeviceFile(Handle handle, std::string *file) override;
     Status Close(Handle handle) override;
     Status Purge(Handle handle, std::uint32_t mask) override;
     Status SetBaudRate(Handle handle, std::uint32_t baudRate) override;
@@ -143,6 +147,7 @@ private:
     // Device of a usable handle, or the status to answer.
     Device *device(Handle handle, Status &st);
     void deliver(Device &dev);
+    Status openDevice(std::size_t index, Handle *handle);
     void queueOnLine(Device &dev, const std::vector<std::uint8_t> &bytes);
     void log(std::string entry);
     void loseHandles();

@@ -6,6 +6,7 @@ import datetime
 import io
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -508,6 +509,47 @@ class DownloadTest(CliCase):
                           "--simulate", "--port")
         self.assert_files()
 
+
+    def test_several_testers_are_refused_and_named(self):
+        # The program reads the bridges from /sys: a made-up one is mounted
+        # there in a mount namespace of its own.
+        if os.geteuid() != 0 or not shutil.which("unshare"):
+            self.skipTest("needs root and unshare(1) to show the program a made-up /sys")
+        fake = tempfile.TemporaryDirectory()
+        self.addCleanup(fake.cleanup)
+        bridges = [("ttyUSB0", "FT232R USB UART", "A50285BI"), ("ttyUSB1", "Dual RS232", "FT000002"),
+                   ("ttyUSB2", "UB232R", None)]
+        for n, (name, product, serial) in enumerate(bridges):
+            usb = os.path.join("devices/pci0000:00/usb1", "1-%d" % n)
+            attributes = {"idVendor": "0403", "product": product, "serial": serial}
+            for attribute, value in attributes.items():
+                if value is not None:
+                    os.makedirs(os.path.join(fake.name, usb), exist_ok=True)
+                    with open(os.path.join(fake.name, usb, attribute), "w") as f:
+                        f.write(value + "\n")
+            tty = os.path.join(usb, "1-%d:1.0" % n, name)
+            os.makedirs(os.path.join(fake.name, tty))
+            os.makedirs(os.path.join(fake.name, "class/tty", name))
+            os.symlink("../../../" + tty, os.path.join(fake.name, "class/tty", name, "device"))
+
+        def download(*options):
+            return subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c",
+                                   'mount --bind "$0" /sys && exec "$@"', fake.name, CLI, "download",
+                                   *options, "--timeout", "1", "-o", "out.txt"],
+                                  capture_output=True, env=environment(), cwd=self.dir, timeout=120)
+
+        probe = subprocess.run(["unshare", "-m", "true"], capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("no mount namespace here: " + probe.stderr.decode(errors="replace").strip())
+        err = self.assert_fails(download(), "/dev/ttyUSB0 (serial number A50285BI)",
+                                "/dev/ttyUSB2 (serial number none)", "--port", "--serial")
+        self.assertNotIn("ttyUSB1", err)
+        # Named, the tester is looked for; its device file is not in this /dev.
+        if os.path.exists("/dev/ttyUSB0"):
+            self.skipTest("/dev/ttyUSB0 exists here: a real device would be talked to")
+        err = self.assert_fails(download("--serial", "A50285BI"), "/dev/ttyUSB0")
+        self.assertNotIn("ttyUSB2", err)
+        self.assert_files()
 
 class StreamsTest(CliCase):
     """Standard input and output as the shell gives them."""

@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -644,7 +646,34 @@ TEST_F(WindowTest, TheNamedBridgeStandsBesideTheSearchStatus)
     EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->text()), panel->width());
 
     auto plain = open();
-    EXPECT_EQ(plain->findChild<QLabel *>(QStringLiteral("StatusPanel1")), nullptr);
+    EXPECT_EQ(child<QLabel>(*plain, "StatusPanel1")->text(), QString());
+}
+
+TEST_F(WindowTest, TheSecondPanelShowsTheBridgeInUse)
+{
+    // Of two bridges with one accepted description the last is judged, and
+    // that very one is opened.
+    auto tester = std::make_shared<druvin::link::SimDriver>(druvin::link::defaultSimBlock(),
+                                                            std::make_shared<druvin::link::VirtualClock>());
+    tester->setDevices({"FT232R USB UART", "FT232R USB UART"});
+    auto w = open(InitialSettings, tester);
+    auto *panel = child<QLabel>(*w, "StatusPanel1");
+    EXPECT_EQ(panel->text(), QString::fromUtf8("Порт sim1"));
+    EXPECT_EQ(panel->toolTip(), QString::fromUtf8("Порт sim1"));
+    const auto log = tester->callLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Open(1)"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Open(0)"), 0);
+
+    // Lost: the next tick closes it, and the panel no longer names it.
+    tester->unplug();
+    auto *timer = child<QTimer>(*w, "Timer_Port");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!timer->isActive() && std::chrono::steady_clock::now() < limit)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(timer->isActive());
+    w->Timer_PortTimer();
+    EXPECT_EQ(panel->text(), QString());
+    EXPECT_TRUE(w->close());
 }
 
 // ---- report

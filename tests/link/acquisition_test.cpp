@@ -1,6 +1,9 @@
 // The download request and the receiver thread, against the simulated tester
 // on a virtual clock: block assembly, hand-over to the GUI thread, the lost
 // link and leaving.
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "core/block.h"
@@ -144,6 +147,49 @@ TEST(Download, APartialBlockWaitsAndANewRequestStartsAgain)
     EXPECT_EQ(slots(rig.ui.blocks[0]), slots(patternBlock()));
 }
 
+TEST(Download, BytesTheTesterWasStillSendingAreDropped)
+{
+    LinkRig rig;
+    rig.connect();
+    // The line runs in real time; the tester is sending when the click comes.
+    std::atomic<bool> stop{false};
+    std::thread ticker([&] {
+        while (!stop) {
+            rig.clock->advanceMillis(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const std::size_t stray = 2000;
+    rig.sim->send(std::vector<std::uint8_t>(stray, 0x5A));
+    rig.waitUntil([&] { return rig.sim->bytesRead() > 0; }, "the tester talking");
+    const RequestSent sent = rig.link->kn_StartClick();
+    rig.pumpUntil([&] { return rig.ui.blocks.size() == 1; }, "decode");
+    stop = true;
+    ticker.join();
+    EXPECT_TRUE(sent.lineQuiet);
+    EXPECT_GT(sent.dropped, 0u);
+    EXPECT_TRUE(sent.complete());
+    ASSERT_EQ(rig.ui.blocks.size(), 1u);
+    EXPECT_EQ(slots(rig.ui.blocks[0]), slots(patternBlock()));
+    EXPECT_EQ(rig.sim->bytesRead(), stray + BlockLength);
+}
+
+TEST(Download, AClickVoidsABlockWhoseDecodeWasStillPending)
+{
+    LinkRig rig;
+    rig.connect();
+    rig.link->kn_StartClick();
+    rig.clock->advanceMillis(1000);
+    // The receiver now waits for the GUI thread to decode.
+    rig.waitUntil([&] { return rig.sim->bytesRead() == BlockLength && rig.gui.size() >= 2; }, "decode posted");
+    rig.link->kn_StartClick();
+    EXPECT_TRUE(rig.ui.blocks.empty());
+    rig.clock->advanceMillis(1000);
+    rig.settle();
+    ASSERT_EQ(rig.ui.blocks.size(), 1u);
+    EXPECT_EQ(slots(rig.ui.blocks[0]), slots(patternBlock()));
+}
+
 TEST(Download, StaleProgressNeverOverwritesTheReset)
 {
     LinkRig rig;
@@ -249,7 +295,7 @@ TEST(LostLink, HandsTheDeviceBackToTheSearchAndReconnects)
         const auto log = rig.sim->callLog();
         const auto lastClose = std::find(log.rbegin(), log.rend(), "Close");
         ASSERT_NE(lastClose, log.rend());
-        EXPECT_EQ(std::count(log.begin(), lastClose.base(), "OpenEx(FT232R USB UART)"), 1);
+        EXPECT_EQ(std::count(log.begin(), lastClose.base(), "Open(0)"), 1);
         rig.sim->replug();
         if (rig.ui.timerEnabled)
             rig.link->Timer_PortTimer();

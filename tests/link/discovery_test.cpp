@@ -15,10 +15,10 @@ TEST(Discovery, ConnectsAndConfiguresTheLine)
     rig.link->List_Devs();
     EXPECT_EQ(rig.sim->callLog(), (std::vector<std::string>{"ListDevices", "ListDevices(0)", // List_Devs
                                                             "ListDevices", "ListDevices(0)", // OpenPort
-                                                            "OpenEx(FT232R USB UART)", "SetBaudRate(115200)",
+                                                            "Open(0)", "SetBaudRate(115200)",
                                                             "SetDataCharacteristics(8,0,0)", "SetFlowControl(0,17,19)",
                                                             "SetChars(0,0,0,0)", "SetLatencyTimer(16)", "Purge(2)"}));
-    EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"status: Порт найден !", "status: Порт открыт !",
+    EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"status: Порт найден !", "status: Порт открыт !", "device:sim0",
                                                        "status: Порт настроен !", "start:on"}));
     EXPECT_TRUE(rig.link->state().PortOpen);
     EXPECT_EQ(rig.link->state().DeviceFound, Discovery::Tester);
@@ -96,7 +96,7 @@ TEST(Discovery, ATickThatFindsTheTesterConnects)
     rig.link->Timer_PortTimer();
     EXPECT_EQ(rig.ui.events,
               (std::vector<std::string>{"start:on", "timer:off", "status: Порт найден !", "status: Порт открыт !",
-                                        "status: Порт настроен !", "start:on"}));
+                                        "device:sim1", "status: Порт настроен !", "start:on"}));
     EXPECT_TRUE(rig.link->receiverRunning());
 }
 
@@ -125,7 +125,7 @@ TEST(Discovery, CountFailureInATickKeepsSearching)
 TEST(Discovery, AnUnopenableTesterWarnsAgainOnEveryTick)
 {
     LinkRig rig;
-    rig.sim->failCall(SimDriver::Call::OpenEx, status::DeviceNotOpened);
+    rig.sim->failCall(SimDriver::Call::Open, status::DeviceNotOpened);
     rig.link->List_Devs();
     EXPECT_EQ(rig.ui.events,
               (std::vector<std::string>{"status: Порт найден !", "warning: Не могу открыть порт !", "timer:on"}));
@@ -156,7 +156,7 @@ TEST(Discovery, LineSettingFailureLeavesTheHandleForTheNextTick)
     const auto log = rig.sim->callLog();
     const auto close = std::find(log.begin(), log.end(), "Close");
     ASSERT_NE(close, log.end());
-    EXPECT_LT(close - log.begin(), std::find(close, log.end(), "OpenEx(FT232R USB UART)") - log.begin());
+    EXPECT_LT(close - log.begin(), std::find(close, log.end(), "Open(0)") - log.begin());
     EXPECT_EQ(rig.sim->openHandles(), 1);
     EXPECT_TRUE(rig.link->receiverRunning());
 }

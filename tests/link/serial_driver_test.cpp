@@ -1,5 +1,6 @@
 // The Linux serial backend against a pseudo-terminal whose master side plays
 // the tester, found through a made-up sysfs tree that points at it.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -9,8 +10,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -278,6 +282,23 @@ TEST_F(SerialTest, OneUserAtATime)
     EXPECT_NE(next, h);
 }
 
+TEST_F(SerialTest, AnotherProgramsExclusiveLockIsLeftInPlace)
+{
+    // Another program holds the line exclusively; as root its open still
+    // succeeds, so the refusal must come from the lock itself.
+    const int other = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::ioctl(other, TIOCEXCL), 0);
+    Handle h = 0;
+    EXPECT_EQ(driver_->OpenEx("FT232R USB UART", &h), status::DeviceNotOpened);
+    ASSERT_FALSE(diagnostics_.empty());
+    EXPECT_NE(diagnostics_.back().find("in use"), std::string::npos) << diagnostics_.back();
+    int exclusive = 0;
+    ASSERT_EQ(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+    ::close(other);
+}
+
 TEST_F(SerialTest, ANodeThatIsNoSerialLineIsNotOpened)
 {
     fs::remove(root_ / "dev/ttyUSB0");
@@ -487,6 +508,189 @@ TEST_F(TwoBridgesTest, NamedBridgeUnpluggedAndPluggedInAgain)
         unplug("ttyUSB4");
         plug("ttyUSB3");
     }
+}
+
+// The tester's end of a pseudo-terminal: answers each download request with
+// its block at `bytesPerSecond`, and goes on talking whether anyone listens
+// or not, as a real tester does.
+class PtyTester {
+public:
+    PtyTester(int master, std::vector<std::uint8_t> block, std::int64_t bytesPerSecond)
+        : master_(master), block_(std::move(block)), bytesPerSecond_(bytesPerSecond), thread_([this] { run(); })
+    {
+    }
+    ~PtyTester()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    int requests() const { return requests_; }
+
+private:
+    void run()
+    {
+        // A tester is hardware and never pauses; where allowed, its thread
+        // goes before the other work on a busy machine, whose pauses would
+        // look like silence on the line.
+        sched_param priority{};
+        priority.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        // Refused without the right to; the thread then runs as any other.
+        (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
+        using Clock = std::chrono::steady_clock;
+        std::size_t matched = 0, sent = 0;
+        int pending = 0;
+        Clock::time_point replyStart;
+        while (!stop_) {
+            pollfd pfd{master_, POLLIN, 0};
+            if (::poll(&pfd, 1, 2) > 0 && (pfd.revents & POLLIN)) {
+                std::uint8_t in[64];
+                const ssize_t n = ::read(master_, in, sizeof in);
+                for (ssize_t i = 0; i < n; ++i) {
+                    matched = in[i] == Request[matched] ? matched + 1 : in[i] == Request[0] ? 1 : 0;
+                    if (matched == Request.size()) {
+                        matched = 0;
+                        ++requests_;
+                        if (pending++ == 0)
+                            replyStart = Clock::now();
+                    }
+                }
+            } else if (pfd.revents & POLLHUP) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2)); // nobody has the line open
+            }
+            if (pending == 0)
+                continue;
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - replyStart).count();
+            const std::size_t due = std::min<std::size_t>(block_.size(), us * bytesPerSecond_ / 1000000);
+            if (due > sent) {
+                // What nobody reads is lost, as on a real line.
+                const ssize_t n = ::write(master_, block_.data() + sent, due - sent);
+                sent = n > 0 ? sent + static_cast<std::size_t>(n) : due;
+            }
+            if (sent == block_.size()) {
+                sent = 0;
+                replyStart = Clock::now();
+                --pending;
+            }
+        }
+    }
+
+    int master_;
+    std::vector<std::uint8_t> block_;
+    std::int64_t bytesPerSecond_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> requests_{0};
+    std::thread thread_;
+};
+
+// A link with the window's side recorded, over the serial backend.
+struct Session {
+    explicit Session(std::shared_ptr<Driver> driver) : link(std::move(driver), ui, gui) {}
+
+    bool pumpUntil(const std::function<bool()> &done)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < limit) {
+            gui.runPending();
+            gui.waitForTask(std::chrono::milliseconds(2));
+        }
+        return done();
+    }
+
+    ManualGuiQueue gui;
+    testing::RecordingUi ui{&gui};
+    Link link;
+};
+
+class LineTest : public SerialTest {
+protected:
+    void SetUp() override
+    {
+        SerialTest::SetUp();
+        fs::remove_all(sys() / "class/tty/ttyUSB2");
+        fs::remove_all(sys() / "class/tty/ttyUSB10");
+    }
+
+    std::shared_ptr<SerialDriver> serialDriver() const
+    {
+        SerialDriver::Options options;
+        options.sysfsRoot = sys().string();
+        options.devRoot = (root_ / "dev").string();
+        options.diagnostic = [](const std::string &) {};
+        return std::make_shared<SerialDriver>(options);
+    }
+
+    // A download given up part-way (a timeout, the user pressing again),
+    // then at once another, in the same window or in the next run.
+    void downloadWhileTheTesterTalks(bool sameLink)
+    {
+        const auto block = testing::patternBlock(3);
+        // A fifteenth of the line's speed: its block takes some four seconds.
+        PtyTester tester(master_, block, 11520 / 15);
+        auto first = std::make_unique<Session>(serialDriver());
+        first->link.List_Devs();
+        ASSERT_TRUE(first->link.receiverRunning());
+        first->link.kn_StartClick();
+        ASSERT_TRUE(first->pumpUntil([&] { return first->ui.progress >= 300; }));
+
+        std::unique_ptr<Session> next;
+        if (!sameLink) {
+            first.reset();
+            next = std::make_unique<Session>(serialDriver());
+            next->link.List_Devs();
+            ASSERT_TRUE(next->link.receiverRunning());
+        }
+        Session &s = sameLink ? *first : *next;
+        // A pseudo-terminal on a busy machine was seen to hold bytes back
+        // for 0.4 s: more silence is asked for than the program asks, so
+        // that the outcome does not depend on the machine's load.
+        const RequestSent sent = s.link.kn_StartClick(std::chrono::seconds(20), std::chrono::milliseconds(1500));
+        EXPECT_TRUE(sent.lineQuiet);
+        EXPECT_GT(sent.dropped, 0u);
+        ASSERT_TRUE(s.pumpUntil([&] { return !s.ui.blocks.empty(); }));
+        EXPECT_EQ(testing::slots(s.ui.blocks[0]), testing::slots(block));
+        EXPECT_EQ(tester.requests(), 2);
+        s.link.shutdown();
+    }
+};
+
+TEST_F(LineTest, ASecondClickWhileTheTesterTalksGetsExactlyTheBlock)
+{
+    downloadWhileTheTesterTalks(true);
+}
+
+TEST_F(LineTest, TheNextRunWhileTheTesterTalksGetsExactlyTheBlock)
+{
+    downloadWhileTheTesterTalks(false);
+}
+
+// A silent bridge at ttyUSB0 and the tester at ttyUSB1, both with the
+// tester's description: the one judged, the last, is the one opened.
+TEST_F(LineTest, OfTwoAcceptedBridgesTheJudgedOneIsUsed)
+{
+    const int line = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(line, 0);
+    ASSERT_EQ(::grantpt(line), 0);
+    ASSERT_EQ(::unlockpt(line), 0);
+    addUsbTty("ttyUSB1", "0403", "FT232R USB UART\n", "B0000002\n");
+    fs::create_symlink(::ptsname(line), root_ / "dev/ttyUSB1");
+    const auto block = testing::patternBlock(9);
+    {
+        PtyTester tester(line, block, 11520);
+        Session s(serialDriver());
+        s.link.List_Devs();
+        ASSERT_TRUE(s.link.receiverRunning());
+        EXPECT_EQ(s.link.state().deviceFile, (root_ / "dev/ttyUSB1").string());
+        EXPECT_EQ(s.ui.deviceFile, (root_ / "dev/ttyUSB1").string());
+        s.link.kn_StartClick();
+        ASSERT_TRUE(s.pumpUntil([&] { return !s.ui.blocks.empty(); }));
+        EXPECT_EQ(testing::slots(s.ui.blocks[0]), testing::slots(block));
+        pollfd pfd{master_, POLLIN, 0};
+        ::poll(&pfd, 1, 0);
+        EXPECT_EQ(pfd.revents & POLLIN, 0) << "the silent bridge was written to";
+        s.link.shutdown();
+        EXPECT_EQ(s.ui.deviceFile, (root_ / "dev/ttyUSB1").string()) << "left as it was for a closing window";
+    }
+    ::close(line);
 }
 
 } // namespace

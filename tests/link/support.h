@@ -29,6 +29,11 @@ public:
         status = text;
         log("status:" + text);
     }
+    void setDeviceFile(const std::string &file) override
+    {
+        deviceFile = file;
+        log("device:" + file);
+    }
     void setStartEnabled(bool enabled) override
     {
         startEnabled = enabled;
@@ -71,6 +76,7 @@ public:
 
     std::vector<std::string> events;
     std::string status;
+    std::string deviceFile;
     bool startEnabled = false;
     bool timerEnabled = false;
     int progress = 0;
