@@ -29,7 +29,7 @@ constexpr double kWidth = kPageWidth - 2 * kSide;
 
 constexpr double kRowHeight = 13;
 constexpr double kHeaderHeight = 17;
-constexpr double kCellPadding = 6;
+constexpr double kCellPadding = 5;
 constexpr double kChartHeight = 250;
 constexpr double kGap = 16;
 
@@ -68,9 +68,11 @@ constexpr const char *kDbm = " dBm";
 constexpr const char *kFailingLabel = "не прошли (отклонение < 0)";
 constexpr const char *kChartX = "№ записи";
 constexpr const char *kChartY = "Мощность, dBm";
-constexpr const char *kSummaryHeaders[10] = {"Длина волны", "Порог, dBm", "Записей", "> 5 dBm", "Оценено",
-                                             "Прошли",      "Не прошли",  "Мин., dBm", "Сред., dBm", "Макс., dBm"};
-constexpr double kSummaryFirstWidth = 84;
+// Two lines each, so the ten columns fit the page.
+constexpr const char *kSummaryHeaders[10] = {"Длина\nволны", "Порог,\ndBm", "Записей",  "Выше\n5 dBm",  "Оценено",
+                                             "Прошли",       "Не\nпрошли",  "Мин.,\ndBm", "Средн.,\ndBm", "Макс.,\ndBm"};
+constexpr double kSummaryHeaderHeight = 26;
+constexpr double kSummaryFirstWidth = 66;
 constexpr double kRecordWidths[5] = {62, 86, 112, 112, 0}; // the last takes the rest
 
 using Align = PdfText::Align;
@@ -174,17 +176,27 @@ struct Document {
     std::vector<int> rows; // the data rows with anything to show
 };
 
-void drawHead(cairo_t *cr, PdfText &text, double y, const double *widths, const char *const *headers, int count,
-              const Align *aligns)
+// A header row; a header of two lines has them split by a line feed.
+void drawHead(cairo_t *cr, PdfText &text, double y, double height, const double *widths, const char *const *headers,
+              int count, const Align *aligns)
 {
-    fillRect(cr, kSide, y, kWidth, kHeaderHeight, kHeadFill, kHeadFill, kHeadFill);
+    fillRect(cr, kSide, y, kWidth, height, kHeadFill, kHeadFill, kHeadFill);
     double x = kSide;
-    const double ty = y + (kHeaderHeight - text.lineHeight(kHeadStyle)) / 2;
+    const double line = text.lineHeight(kHeadStyle);
     for (int c = 0; c < count; ++c) {
-        text.draw(headers[c], x + kCellPadding, ty, widths[c] - 2 * kCellPadding, aligns[c], kHeadStyle);
+        const std::string_view header = headers[c];
+        const std::size_t feed = header.find('\n');
+        const double w = widths[c] - 2 * kCellPadding;
+        if (feed == std::string_view::npos) {
+            text.draw(header, x + kCellPadding, y + (height - line) / 2, w, aligns[c], kHeadStyle);
+        } else {
+            const double top = y + (height - 2 * line) / 2;
+            text.draw(header.substr(0, feed), x + kCellPadding, top, w, aligns[c], kHeadStyle);
+            text.draw(header.substr(feed + 1), x + kCellPadding, top + line, w, aligns[c], kHeadStyle);
+        }
         x += widths[c];
     }
-    rule(cr, kSide, y + kHeaderHeight, kWidth, 0.5, 0.6);
+    rule(cr, kSide, y + height, kWidth, 0.5, 0.6);
 }
 
 void drawCells(PdfText &text, double y, const double *widths, const std::string *cells, int count,
@@ -208,8 +220,8 @@ void drawSummary(cairo_t *cr, PdfText &text, Flow &flow, const Document &doc)
     for (Align &a : aligns)
         a = Align::Right;
     aligns[0] = Align::Left;
-    const auto head = [&](double y) { drawHead(cr, text, y, widths, kSummaryHeaders, 10, aligns); };
-    flow.place(kHeaderHeight, head);
+    const auto head = [&](double y) { drawHead(cr, text, y, kSummaryHeaderHeight, widths, kSummaryHeaders, 10, aligns); };
+    flow.place(kSummaryHeaderHeight, head);
 
     const char sep = doc.options.decimalSeparator;
     const Thresholds &thresholds = doc.options.thresholds;
@@ -238,7 +250,7 @@ void drawSummary(cairo_t *cr, PdfText &text, Flow &flow, const Document &doc)
                 if (!total)
                     rule(cr, kSide, y + kRowHeight, kWidth, 0.85, 0.4);
             },
-            head, kHeaderHeight);
+            head, kSummaryHeaderHeight);
     };
     for (const WavelengthSummary &w : doc.summary.wavelengths) {
         const std::optional<int> t = thresholds.forWavelength(w.wavelength);
@@ -312,7 +324,7 @@ void drawRecords(cairo_t *cr, PdfText &text, Flow &flow, const Document &doc)
         used += widths[c] = kRecordWidths[c];
     widths[4] = kWidth - used;
     const Align aligns[5] = {Align::Right, Align::Right, Align::Right, Align::Right, Align::Left};
-    const auto head = [&](double y) { drawHead(cr, text, y, widths, ReportHeaders, 5, aligns); };
+    const auto head = [&](double y) { drawHead(cr, text, y, kHeaderHeight, widths, ReportHeaders, 5, aligns); };
     // The header never stands alone at a page's foot.
     if (!flow.fits(kHeaderHeight + 3 * kRowHeight))
         flow.newPage();
@@ -366,7 +378,7 @@ void drawDocument(cairo_t *cr, PdfText &text, Flow &flow, const Document &doc)
             flow.skip(kGap);
         flow.place(20, [&](double y) { text.draw(name, kSide, y, kWidth, Align::Left, kSectionStyle); });
     };
-    section(kSummaryTitle, kHeaderHeight + kRowHeight);
+    section(kSummaryTitle, kSummaryHeaderHeight + kRowHeight);
     drawSummary(cr, text, flow, doc);
 
     section(kChartTitle, kChartHeight);

@@ -151,8 +151,10 @@ void PowerChart::draw(cairo_t *cr, PdfText &text, double x, double y, double wid
     const double right = x + width - 4;
     const double top = legendBottom + 4;
     const double bottom = y + height - 2 * tickHeight - 8;
-    auto px = [&](double v) { return left + (v - xa.low) / (xa.high - xa.low) * (right - left); };
-    auto py = [&](double v) { return bottom - (v - ya.low) / (ya.high - ya.low) * (bottom - top); };
+    // Inset from the frame, so no dot at an end of a scale is cut in half.
+    constexpr double inset = 6;
+    auto px = [&](double v) { return left + inset + (v - xa.low) / (xa.high - xa.low) * (right - left - 2 * inset); };
+    auto py = [&](double v) { return bottom - inset - (v - ya.low) / (ya.high - ya.low) * (bottom - top - 2 * inset); };
 
     cairo_set_line_width(cr, 0.5);
     for (double v = ya.low; v <= ya.high + ya.step / 2; v += ya.step) {
@@ -181,18 +183,8 @@ void PowerChart::draw(cairo_t *cr, PdfText &text, double x, double y, double wid
     cairo_save(cr);
     cairo_rectangle(cr, left, top, right - left, bottom - top);
     cairo_clip(cr);
-    const double dashes[] = {5, 3};
-    for (const Line &line : thresholds) {
-        setColour(cr, colourOf(line.series, series.size()));
-        cairo_set_dash(cr, dashes, 2, 0);
-        cairo_set_line_width(cr, 1.2);
-        cairo_move_to(cr, left, py(line.dbm));
-        cairo_line_to(cr, right, py(line.dbm));
-        cairo_stroke(cr);
-    }
-    cairo_set_dash(cr, nullptr, 0, 0);
     // Dots shrink as they crowd, so each stays apart from its neighbours.
-    const double radius = std::clamp((right - left) / static_cast<double>(points.size()) * 0.6, 0.8, 2.2);
+    const double radius = std::clamp((right - left) / static_cast<double>(points.size()) * 0.6, 0.9, 2.2);
     for (std::size_t s = 0; s < series.size(); ++s) {
         setColour(cr, colourOf(s, series.size()));
         for (const Point &p : points)
@@ -201,11 +193,22 @@ void PowerChart::draw(cairo_t *cr, PdfText &text, double x, double y, double wid
         cairo_fill(cr);
     }
     setColour(cr, kFailing);
-    cairo_set_line_width(cr, 0.9);
+    cairo_set_line_width(cr, radius < 1.5 ? 0.45 : 0.8);
     for (const Point &p : points)
         if (p.failing)
-            dot(cr, px(p.record), py(p.dbm), radius + 1.6);
+            dot(cr, px(p.record), py(p.dbm), radius + 1.2);
     cairo_stroke(cr);
+    // The thresholds over the dots, so that crowds of them never hide a line.
+    const double dashes[] = {5, 3};
+    cairo_set_dash(cr, dashes, 2, 0);
+    cairo_set_line_width(cr, 1.4);
+    for (const Line &line : thresholds) {
+        setColour(cr, colourOf(line.series, series.size()));
+        cairo_move_to(cr, left, py(line.dbm));
+        cairo_line_to(cr, right, py(line.dbm));
+        cairo_stroke(cr);
+    }
+    cairo_set_dash(cr, nullptr, 0, 0);
     cairo_restore(cr);
 }
 

@@ -200,8 +200,12 @@ bool summarize(const Table &table, char decimalSeparator, Summary &out, GradeOut
 
 std::string meanText(double meanDbm, char decimalSeparator)
 {
-    const double rounded = std::round(meanDbm * 100) / 100;
-    return formatGeneral(rounded == 0 ? 0 : rounded, decimalSeparator);
+    if (!std::isfinite(meanDbm) || std::fabs(meanDbm) >= 1e15)
+        return formatGeneral(meanDbm, decimalSeparator);
+    const long long hundredths = std::llround(meanDbm * 100);
+    const unsigned long long magnitude = static_cast<unsigned long long>(hundredths < 0 ? -hundredths : hundredths);
+    const std::string cents = std::to_string(100 + magnitude % 100);
+    return (hundredths < 0 ? "-" : "") + std::to_string(magnitude / 100) + decimalSeparator + cents.substr(1);
 }
 
 std::string summaryJson(const Summary &summary, char decimalSeparator)

@@ -60,7 +60,8 @@ private:
 // The whole table at once.
 bool summarize(const Table &table, char decimalSeparator, Summary &out, GradeOutcome &outcome);
 
-// The mean as people read it: to the hundredth of a dBm, as the tester measures.
+// The mean as people read it: to the hundredth of a dBm, as the tester
+// measures, always with two decimals ("-21,20").
 std::string meanText(double meanDbm, char decimalSeparator);
 
 // {"wavelengths": [{"wavelength_nm": …, "records": …, …}, …], "total": {…}}
