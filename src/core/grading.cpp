@@ -70,6 +70,7 @@ GradeOutcome gradeTable(Table &table, const Thresholds &thresholds, std::string_
     GradeOutcome outcome;
     // Every row is graded before any is written, so a failure leaves the table as it was.
     std::vector<std::pair<int, std::pair<std::string, bool>>> grades;
+    grades.reserve(static_cast<std::size_t>(table.dataRowCount()));
     for (int r = 1; r < table.rowCount(); ++r) {
         const RowArena::Cells cells = table.cells(r);
         const std::string_view power = cells[Table::PowerColumn];
