@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/table.h"
+#include "core/thresholds.h"
 
 namespace druvin {
 
@@ -18,6 +19,12 @@ struct GradeOutcome {
 // deviation (column 4) and verdict (column 5). Stops at the first power or
 // threshold text that does not convert; rows above keep their results.
 GradeOutcome gradeTable(Table &table, std::string_view thresholdText, std::string_view passText,
+                        std::string_view failText, char decimalSeparator);
+
+// The same with each row at the threshold for its wavelength cell. On the
+// first row with a power that does not convert, or whose wavelength has no
+// threshold, nothing is written.
+GradeOutcome gradeTable(Table &table, const Thresholds &thresholds, std::string_view passText,
                         std::string_view failText, char decimalSeparator);
 
 } // namespace druvin

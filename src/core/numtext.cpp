@@ -45,7 +45,7 @@ std::string powerText(std::uint16_t raw, char decimalSeparator)
 {
     const int n = powerHundredths(raw);
     if (n > 500)
-        return ">5";
+        return OverRangeText;
     if (n == 0)
         return "0";
     std::string text;

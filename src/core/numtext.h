@@ -14,7 +14,10 @@ namespace druvin {
 // processor.
 int powerHundredths(std::uint16_t raw);
 
-// Column 3 text for a raw value: ">5" above 5 dBm, else the value in hundredths.
+// The power text of a reading above the tester's range.
+constexpr const char *OverRangeText = ">5";
+
+// Column 3 text for a raw value: OverRangeText above 5 dBm, else the value in hundredths.
 std::string powerText(std::uint16_t raw, char decimalSeparator);
 
 // General number format: at most 15 significant digits, no trailing zeros,

@@ -20,7 +20,6 @@ namespace {
 
 constexpr const char *kSheetName = "Отчет";
 constexpr const char *kTitle = "Отчет от ";
-constexpr const char *kHeaders[5] = {"№ записи", "Длина волны", "Мощность (dBm)", "Отклонение", "Итог"};
 constexpr double kWidths[5] = {5, 7, 8, 10, 10};
 constexpr double kFontSize = 8;
 constexpr lxw_row_t kTitleRow = 0;
@@ -218,11 +217,11 @@ lxw_error writeSheet(lxw_workbook *book, lxw_worksheet *sheet, const Table &tabl
 
     int headerLines = 1;
     for (int c = 0; c < 5; ++c)
-        headerLines = std::max(headerLines, wrappedLines(kHeaders[c], kWidths[c], true));
+        headerLines = std::max(headerLines, wrappedLines(ReportHeaders[c], kWidths[c], true));
     if (!err)
         err = worksheet_set_row(sheet, kHeaderRow, rowHeight(headerLines), headerRow);
     for (lxw_col_t c = 0; c < 5 && !err; ++c)
-        err = worksheet_write_string(sheet, kHeaderRow, c, kHeaders[c], headerCell);
+        err = worksheet_write_string(sheet, kHeaderRow, c, ReportHeaders[c], headerCell);
 
     const int rows = table.rowCount();
     for (int i = 1; i < rows && !err; ++i) {

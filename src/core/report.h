@@ -7,6 +7,9 @@
 
 namespace druvin {
 
+// The column headers of the records in a report (UTF-8).
+constexpr const char *ReportHeaders[5] = {"№ записи", "Длина волны", "Мощность (dBm)", "Отклонение", "Итог"};
+
 struct ReportOptions {
     std::string titleDate;       // UTF-8: today's date in the user's short date format
     char decimalSeparator = '.'; // the user's decimal separator (a Windows-1251 byte)

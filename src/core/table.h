@@ -33,8 +33,12 @@ class Table {
 public:
     static constexpr int Columns = RowArena::Columns;
     static constexpr int ShownColumns = 6;
+    static constexpr int NumberColumn = 1;
+    static constexpr int WavelengthColumn = 2;
     // The measured power; grading writes the deviation and the verdict after it.
     static constexpr int PowerColumn = 3;
+    static constexpr int DeviationColumn = PowerColumn + 1;
+    static constexpr int VerdictColumn = PowerColumn + 2;
     using Row = std::array<std::string, Columns>;
 
     Table();
