@@ -94,4 +94,12 @@ GradeOutcome gradeTable(Table &table, const Thresholds &thresholds, std::string_
     return outcome;
 }
 
+RowVerdict rowVerdict(std::string_view deviationCell, char decimalSeparator)
+{
+    double deviation = 0;
+    if (!parseFloat(deviationCell, decimalSeparator, deviation))
+        return RowVerdict::NotGraded;
+    return deviation >= 0 ? RowVerdict::Pass : RowVerdict::Fail;
+}
+
 } // namespace druvin

@@ -15,6 +15,11 @@ struct GradeOutcome {
     int failedRow = 0;
 };
 
+// What a row's deviation cell says of it: a number below zero fails, any
+// other number passes; a cell that is no number was not graded.
+enum class RowVerdict { NotGraded, Pass, Fail };
+RowVerdict rowVerdict(std::string_view deviationCell, char decimalSeparator);
+
 // Grades rows 1.. top to bottom: skips empty and ">5" powers, writes the
 // deviation (column 4) and verdict (column 5). Stops at the first power or
 // threshold text that does not convert; rows above keep their results.

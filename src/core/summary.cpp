@@ -148,8 +148,8 @@ GradeOutcome SummaryBuilder::add(const Table &table)
     for (int r = 1; r < table.rowCount(); ++r) {
         const RowArena::Cells cells = table.cells(r);
         const std::string_view power = cells[Table::PowerColumn];
-        double deviation = 0;
-        const bool graded = parseFloat(cells[Table::DeviationColumn], separator_, deviation);
+        const RowVerdict verdict = rowVerdict(cells[Table::DeviationColumn], separator_);
+        const bool graded = verdict != RowVerdict::NotGraded;
         if (power.empty() && !graded)
             continue;
         double value = 0;
@@ -168,7 +168,7 @@ GradeOutcome SummaryBuilder::add(const Table &table)
             }
             if (graded) {
                 ++f->counts.graded;
-                ++(deviation >= 0 ? f->counts.pass : f->counts.fail);
+                ++(verdict == RowVerdict::Pass ? f->counts.pass : f->counts.fail);
             }
         }
     }

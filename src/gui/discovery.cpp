@@ -23,9 +23,17 @@ void tF_VEK::setStatus(PortStatus status)
 
 void tF_VEK::setDeviceFile(const std::string &file)
 {
+    deviceFile_ = file;
+    showDeviceFile();
+}
+
+void tF_VEK::showDeviceFile()
+{
+    gradeCountsShown_ = false;
     // The bridge in use; while none is, the one asked for, if any.
-    const QString text =
-        file.empty() ? options_.namedDevice : QString::fromUtf8("Порт ") + QString::fromLocal8Bit(file.c_str());
+    const QString text = deviceFile_.empty()
+                             ? options_.namedDevice
+                             : QString::fromUtf8("Порт ") + QString::fromLocal8Bit(deviceFile_.c_str());
     // A by-id path is long; its end (serial number, interface) tells the bridges apart.
     StatusPanel1->setText(StatusPanel1->fontMetrics().elidedText(text, Qt::ElideLeft, StatusPanel1->width() - 8));
     StatusPanel1->setToolTip(text);

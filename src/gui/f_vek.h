@@ -116,6 +116,10 @@ private:
     void syncCurrentRow(int row);
     void showMarker(bool unsaved);
     void stopLink();
+    // The second status panel: the bridge in use, or the counts of the
+    // last grading until the table changes.
+    void showDeviceFile();
+    void showGradeCounts();
     // The standard error box; texts from the core are Windows-1251.
     void showError(const QString &text);
     void showCoreError(const std::string &cp1251Text);
@@ -130,6 +134,8 @@ private:
     bool closed_ = false;
     bool linkStopped_ = false;
     bool syncingCurrent_ = false;
+    std::string deviceFile_;
+    bool gradeCountsShown_ = false;
     // The bytes of a settings file whose first line was no whole number.
     std::optional<std::string> unreadSettings_;
 

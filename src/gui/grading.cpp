@@ -1,5 +1,6 @@
 // Pass/fail grading: the panel, the threshold control and the grading command.
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QResizeEvent>
 #include <QToolButton>
@@ -43,6 +44,30 @@ void tF_VEK::kn_Accept_RangClick()
         return;
     }
     Panel_Rang->hide();
+    showGradeCounts();
+}
+
+void tF_VEK::showGradeCounts()
+{
+    long long pass = 0;
+    long long fail = 0;
+    for (int r = 1; r < table_.rowCount(); ++r) {
+        switch (rowVerdict(table_.cell(Table::DeviationColumn, r), decimalSeparator_)) {
+        case RowVerdict::Pass:
+            ++pass;
+            break;
+        case RowVerdict::Fail:
+            ++fail;
+            break;
+        case RowVerdict::NotGraded:
+            break;
+        }
+    }
+    const QString text = QStringLiteral("%1: %2  %3: %4")
+                             .arg(E_Norma->text(), QString::number(pass), E_Brak->text(), QString::number(fail));
+    StatusPanel1->setText(StatusPanel1->fontMetrics().elidedText(text, Qt::ElideRight, StatusPanel1->width() - 8));
+    StatusPanel1->setToolTip(text);
+    gradeCountsShown_ = true;
 }
 
 } // namespace druvin::gui

@@ -19,6 +19,16 @@ namespace druvin::gui {
 void tF_VEK::setupTable()
 {
     model_ = new TableModel(table_, this);
+    model_->setDecimalSeparator(decimalSeparator_);
+    // Grading counts stand until the table changes.
+    const auto tableChanged = [this] {
+        if (gradeCountsShown_)
+            showDeviceFile();
+    };
+    connect(model_, &QAbstractItemModel::modelReset, this, tableChanged);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, tableChanged);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, tableChanged);
+    connect(model_, &QAbstractItemModel::dataChanged, this, tableChanged);
     SG_1->setModel(model_);
     SG_1->setItemDelegate(new TextDelegate(SG_1));
     SG_1->setItemDelegateForColumn(0, new HandleDelegate(SG_1));

@@ -1,9 +1,13 @@
 #include "gui/table_model.h"
 
+#include <QBrush>
+#include <QColor>
+
 #include <algorithm>
 #include <string_view>
 
 #include "core/cp1251.h"
+#include "core/grading.h"
 
 namespace druvin::gui {
 
@@ -51,7 +55,22 @@ QVariant TableModel::data(const QModelIndex &index, int role) const
         return shownText(table_.cell(index.column(), index.row() + 1));
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    // Only the text: a selected cell keeps the selection's colours.
+    if (role == Qt::ForegroundRole && index.column() == druvin::Table::VerdictColumn &&
+        druvin::rowVerdict(table_.cell(druvin::Table::DeviationColumn, index.row() + 1), decimalSeparator_) ==
+            druvin::RowVerdict::Fail)
+        return QBrush(QColor(255, 0, 0));
     return {};
+}
+
+void TableModel::setDecimalSeparator(char separator)
+{
+    if (separator == decimalSeparator_)
+        return;
+    decimalSeparator_ = separator;
+    if (rowCount() > 0)
+        emit dataChanged(index(0, druvin::Table::VerdictColumn),
+                         index(rowCount() - 1, druvin::Table::VerdictColumn), {Qt::ForegroundRole});
 }
 
 QVariant TableModel::headerData(int section, Qt::Orientation orientation, int role) const

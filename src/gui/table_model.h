@@ -37,6 +37,10 @@ public:
     // moves of its current index are then no choice of the user's.
     bool changingRows() const { return changing_ > 0; }
 
+    // The separator the deviation cells are read with: a failing row's
+    // verdict is drawn in red.
+    void setDecimalSeparator(char separator);
+
     // Between these, changed cells are gathered and told to the view once at
     // the end, not cell by cell (grading changes two cells of every row).
     void beginCellBatch();
@@ -50,6 +54,7 @@ signals:
 
 private:
     druvin::Table &table_;
+    char decimalSeparator_ = '.';
     bool moving_ = false;
     int changing_ = 0;
     bool batching_ = false;

@@ -293,6 +293,8 @@ void tF_VEK::raisePriorities()
 void tF_VEK::readDecimalSeparator()
 {
     decimalSeparator_ = system::decimalSeparator();
+    if (model_)
+        model_->setDecimalSeparator(decimalSeparator_);
 }
 
 void tF_VEK::FormCreate()

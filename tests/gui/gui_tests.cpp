@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QBrush>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -308,6 +309,39 @@ TEST_F(WindowTest, GradedCellsReachTheGridInOneUpdate)
     EXPECT_EQ(changed[0][0].toModelIndex(), model->index(0, 4));
     EXPECT_EQ(changed[0][1].toModelIndex(), model->index(2, 5));
     EXPECT_EQ(model->index(2, 5).data().toString(), QString::fromUtf8("Брак"));
+}
+
+TEST_F(WindowTest, FailingVerdictsAreRedAndTheCountsStandUntilTheTableChanges)
+{
+    auto w = open();
+    w->show();
+    // Threshold 5: -3 and -9 fail, 7 passes, the row without a power is not graded.
+    w->table().assignRows({row({"", "1", "850", "-3"}), row({"", "2", "850", ""}), row({"", "3", "850", "7"}),
+                           row({"", "4", "850", "-9"})});
+    edit(*w, "E_Norma")->setText(QString::fromUtf8("Годен"));
+    auto *panel = child<QLabel>(*w, "StatusPanel1");
+    const QString device = panel->text();
+    button(*w, "kn_Accept_Rang")->click();
+
+    QAbstractItemModel *model = child<QTableView>(*w, "SG_1")->model();
+    const QColor red(255, 0, 0);
+    for (const auto &[row, failing] : {std::pair{0, true}, {1, false}, {2, false}, {3, true}}) {
+        SCOPED_TRACE(row);
+        const QVariant colour = model->index(row, 5).data(Qt::ForegroundRole);
+        EXPECT_EQ(colour.isValid() && colour.value<QBrush>().color() == red, failing);
+        // Only the verdict: the other cells keep the grid's colours.
+        EXPECT_FALSE(model->index(row, 4).data(Qt::ForegroundRole).isValid());
+    }
+    EXPECT_EQ(panel->text(), QString::fromUtf8("Годен: 1  Брак: 2"));
+
+    // Any change of the table: the panel shows the bridge again.
+    w->table().setCell(3, 1, number(*w, "8"));
+    EXPECT_EQ(panel->text(), device);
+    button(*w, "kn_Accept_Rang")->click();
+    EXPECT_EQ(panel->text(), QString::fromUtf8("Годен: 2  Брак: 1"));
+    EXPECT_FALSE(model->index(0, 5).data(Qt::ForegroundRole).isValid());
+    button(*w, "kn_ClearGrid")->click();
+    EXPECT_EQ(panel->text(), device);
 }
 
 TEST_F(WindowTest, GradingStopsAtAPowerThatIsNotANumber)
