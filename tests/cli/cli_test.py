@@ -642,8 +642,13 @@ class UsageTest(CliCase):
             with self.subTest(args=args):
                 text = self.help_of(*args)
                 self.assertEqual(text.splitlines()[:len(self.SYNOPSIS)], self.SYNOPSIS)
+                # One line a command; its full help is left to COMMAND --help.
+                self.assertNotIn("Usage:", text)
                 for line in self.SYNOPSIS:
-                    self.assertIn("Usage: " + line + "\n", text)
+                    self.assertEqual(len(re.findall(r"^  " + line.split()[1] + r" +\S", text, re.M)), 1, text)
+        for line in self.SYNOPSIS:
+            with self.subTest(command=line.split()[1]):
+                self.assertIn("Usage: " + line + "\n", self.help_of(line.split()[1], "--help"))
 
     def test_command_help_tells_each_option_with_its_default_and_unit(self):
         text = " ".join(self.help_of("download", "--help").split())
