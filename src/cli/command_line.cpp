@@ -80,10 +80,7 @@ public:
     explicit CommandFormatter(std::string help) : help_(std::move(help)) { column_width(kNameWidth); }
 
     std::string make_description(const CLI::App *) const override { return wrapped(help_, kLineWidth) + "\n"; }
-    std::string make_usage(const CLI::App *app, std::string) const override
-    {
-        return "Usage: " + synopsis(app) + "\n";
-    }
+    std::string make_usage(const CLI::App *app, std::string) const override { return "Usage: " + synopsis(app) + "\n"; }
     std::string make_footer(const CLI::App *app) const override { return app->get_footer(); }
     std::string make_option(const CLI::Option *opt, bool) const override
     {
@@ -160,7 +157,8 @@ const CLI::Validator kVerdict(
         std::string converted;
         std::string bad;
         if (!cp1251::fromUtf8(text, converted, &bad))
-            return bad.empty() ? "'" + text + "' is not valid UTF-8" : "'" + bad + "' cannot be written in Windows-1251";
+            return bad.empty() ? "'" + text + "' is not valid UTF-8"
+                               : "'" + bad + "' cannot be written in Windows-1251";
         if (converted.find_first_of("\r\n\x1A") != std::string::npos)
             return std::string("the text must be a single line");
         text = converted;
@@ -177,8 +175,7 @@ const CLI::Validator kSeparatorByte(
         const unsigned char c = static_cast<unsigned char>(byte[0]);
         // These would make a number text ambiguous or could not stand in a
         // line; '>' starts the over-range mark ">5", which would then read as 0.5.
-        if (c <= ' ' || c == 0x7F || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == 'e' || c == 'E' ||
-            c == '>')
+        if (c <= ' ' || c == 0x7F || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == 'e' || c == 'E' || c == '>')
             return "'" + text + "' cannot separate decimals";
         text = byte;
         return std::string();
@@ -192,10 +189,8 @@ std::string windows1251(const char *utf8)
     return text;
 }
 
-const std::string kPassHelp =
-    std::string("The verdict of a record that passes. Default: \"") + DefaultPassText + "\".";
-const std::string kFailHelp =
-    std::string("The verdict of a record that fails. Default: \"") + DefaultFailText + "\".";
+const std::string kPassHelp = std::string("The verdict of a record that passes. Default: \"") + DefaultPassText + "\".";
+const std::string kFailHelp = std::string("The verdict of a record that fails. Default: \"") + DefaultFailText + "\".";
 
 } // namespace
 
@@ -204,23 +199,24 @@ CommandLine::CommandLine() : app_("", "druvin-cli")
     app_.set_help_flag();
     app_.require_subcommand(1);
 
-    addCommand("list", "Lists the attached FTDI serial devices.",
-               "Lists the FTDI serial devices, one a line, the columns separated by tabs: index, description, "
-               "USB serial number, device file, its /dev/serial/by-id link, and whether the description is one "
-               "of the accepted testers (accepted or not accepted). A missing serial number or link shows as -. "
-               "Backslashes, tabs, line breaks, other control characters and bytes that are not UTF-8 show "
-               "escaped (\\\\, \\t, \\n, \\xNN), so a device is always one line. "
-               "With no FTDI device attached, says so on standard error.")
-        ->callback([this] {
-            checkParsed(command("list"));
-            runList();
-        });
+    CLI::App *list =
+        addCommand("list", "Lists the attached FTDI serial devices.",
+                   "Lists the FTDI serial devices, one a line, the columns separated by tabs: index, description, "
+                   "USB serial number, device file, its /dev/serial/by-id link, and whether the description is one "
+                   "of the accepted testers (accepted or not accepted). A missing serial number or link shows as -. "
+                   "Backslashes, tabs, line breaks, other control characters and bytes that are not UTF-8 show "
+                   "escaped (\\\\, \\t, \\n, \\xNN), so a device is always one line. "
+                   "With no FTDI device attached, says so on standard error.");
+    list->callback([this, list] {
+        checkParsed(list);
+        runList();
+    });
 
-    CLI::App *download = addCommand(
-        "download", "Downloads the tester's memory and writes its records.",
-        "Downloads the memory of the attached tester and writes its records. Both outputs are checked "
-        "before the tester is asked; the block file is written first, and stays, complete, if the record "
-        "file then cannot be written.");
+    CLI::App *download =
+        addCommand("download", "Downloads the tester's memory and writes its records.",
+                   "Downloads the memory of the attached tester and writes its records. Both outputs are checked "
+                   "before the tester is asked; the block file is written first, and stays, complete, if the record "
+                   "file then cannot be written.");
     // A flag that may carry "=BLOCK" and never takes the next word.
     download
         ->add_flag("--simulate{}", download_.simulateBlock,
@@ -239,8 +235,8 @@ CommandLine::CommandLine() : app_("", "druvin-cli")
                      "How long to wait for the memory block, in seconds. Default: 10.")
         ->option_text("--timeout SECONDS")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-        ->transform(refusing(kNumber & CLI::PositiveNumber & CLI::Range(0.0, 1e6),
-                             "is not a number of seconds above 0"))
+        ->transform(
+            refusing(kNumber & CLI::PositiveNumber & CLI::Range(0.0, 1e6), "is not a number of seconds above 0"))
         ->transform(kNonEmpty);
     addPath(download, "--block-out", download_.blockOut, "FILE",
             "Also keep the raw 3006-byte memory block in FILE (- is standard output). Default: not kept.");
@@ -253,8 +249,9 @@ CommandLine::CommandLine() : app_("", "druvin-cli")
         runDownload(download_);
     });
 
-    CLI::App *decode = addCommand("decode", "Decodes a memory block file into a record file.",
-                                  "Decodes a memory block file, as download --block-out writes it, into a record file.");
+    CLI::App *decode =
+        addCommand("decode", "Decodes a memory block file into a record file.",
+                   "Decodes a memory block file, as download --block-out writes it, into a record file.");
     addOperand(decode, "BLOCK", "The 3006-byte memory block file to read (- is standard input).");
     addPath(decode, "-o", decode_.records, "RECORDS", "The record file to write (- is standard output). Required.")
         ->required();
@@ -276,13 +273,15 @@ CommandLine::CommandLine() : app_("", "druvin-cli")
         ->option_text("--threshold N")
         ->required()
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-        ->transform(refusing(kWholeNumber & CLI::Range(ThresholdMin, ThresholdMax), "is not a whole number from " + range))
+        ->transform(
+            refusing(kWholeNumber & CLI::Range(ThresholdMin, ThresholdMax), "is not a whole number from " + range))
         ->transform(kNonEmpty);
     grade_.passText = windows1251(DefaultPassText);
     grade_.failText = windows1251(DefaultFailText);
     for (auto verdict : {std::make_pair("--pass", &grade_.passText), std::make_pair("--fail", &grade_.failText)}) {
-        mayBeEmpty_.push_back(grade->add_option(verdict.first, *verdict.second,
-                                                verdict.first == std::string("--pass") ? kPassHelp : kFailHelp)
+        mayBeEmpty_.push_back(grade
+                                  ->add_option(verdict.first, *verdict.second,
+                                               verdict.first == std::string("--pass") ? kPassHelp : kFailHelp)
                                   ->option_text(verdict.first + std::string(" TEXT"))
                                   ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
                                   ->transform(kVerdict));
@@ -413,17 +412,15 @@ void CommandLine::checkParsed(CLI::App *c, char *separator)
 {
     const std::string name = c->get_name();
     std::vector<std::string> &operands = operands_;
-    bool optionsEnded = false;
     for (const std::string &word : c->remaining()) {
-        if (word == "--" && !optionsEnded) {
-            optionsEnded = true;
-        } else if (optionsEnded || word.size() < 2 || word[0] != '-') {
+        if (word.size() < 2 || word[0] != '-') {
             operands.push_back(word);
         } else {
             const std::string option = word.rfind("--", 0) == 0 ? word.substr(0, word.find('=')) : word.substr(0, 2);
             throw UsageError{"unknown option '" + option + "' for " + name};
         }
     }
+    operands.insert(operands.end(), afterMark_.begin(), afterMark_.end());
     const std::vector<CLI::Option *> options = c->get_options();
     for (const CLI::Option *o : options)
         if (o->nonpositional() && o->count() > 1)
@@ -464,10 +461,16 @@ void CommandLine::run(const std::vector<std::string> &words)
     if (!c)
         throw UsageError{"unknown command '" + words[0] + "'"};
 
+    // Words after "--" are operands, whatever they look like. A CLI11
+    // subcommand hands them back to the program's level, which takes
+    // options again: they are kept out of its sight.
+    const auto mark = std::find(words.begin() + 1, words.end(), "--");
+    std::vector<std::string> given(words.begin(), mark);
+    afterMark_.assign(mark == words.end() ? mark : mark + 1, words.end());
+
     // What "--name=value" may not carry, which CLI11 would accept; and
     // "--name=", for which it would take the next word as the value.
-    std::vector<std::string> given(words.begin(), words.end());
-    for (std::size_t i = 1; i < given.size() && given[i] != "--"; ++i) {
+    for (std::size_t i = 1; i < given.size(); ++i) {
         const std::size_t eq = given[i].find('=');
         if (given[i].rfind("--", 0) != 0 || eq == std::string::npos)
             continue;

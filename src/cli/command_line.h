@@ -43,6 +43,7 @@ private:
 
     CLI::App app_;
     std::vector<std::string> operands_;
+    std::vector<std::string> afterMark_;
     std::vector<const CLI::Option *> mayBeEmpty_;
     std::string usage_;
 

@@ -84,8 +84,7 @@ std::string namedDevice(const DownloadOptions &options)
 {
     std::string named = options.port;
     if (!options.serial.empty())
-        named +=
-            (named.empty() ? "the FTDI device with serial number " : " with serial number ") + options.serial;
+        named += (named.empty() ? "the FTDI device with serial number " : " with serial number ") + options.serial;
     return named;
 }
 

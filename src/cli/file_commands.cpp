@@ -13,13 +13,11 @@
 #include "core/block.h"
 #include "core/cp1251.h"
 #include "core/grading.h"
-#include "core/messages.h"
 #include "core/numtext.h"
 #include "core/record_export.h"
 #include "core/record_reader.h"
 #include "core/records.h"
 #include "core/report.h"
-#include "core/settings.h"
 #include "core/textfile.h"
 #include "system/system_locale.h"
 
@@ -112,7 +110,6 @@ Table readRecords(const std::string &path)
     table.assignRows(std::move(all));
     return table;
 }
-
 
 // For a power that is a number only with the other common separator: the
 // hint that says so; empty otherwise.
