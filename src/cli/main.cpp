@@ -3,7 +3,6 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -37,11 +36,6 @@ std::string shortened(const std::string &utf8)
 
 int main(int argc, char **argv)
 {
-    // The report's zip step takes and frees some 300 KB of compression state
-    // for each part of the workbook. Kept rather than handed back, the memory
-    // is reused instead of faulted in afresh each time; only speed depends on
-    // this, so a refusal is of no concern.
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     // The system's own messages (strerror) in the user's language and
     // character set; numbers stay C-formatted for the core. The other
     // categories are never consulted, and loading them all would take
