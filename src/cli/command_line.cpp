@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstddef>
 #include <map>
@@ -194,10 +195,10 @@ const std::string kFailHelp = std::string("The verdict of a record that fails. D
 
 } // namespace
 
-CommandLine::CommandLine() : app_("", "druvin-cli")
+CommandLine::CommandLine() : app_(std::make_unique<CLI::App>("", "druvin-cli"))
 {
-    app_.set_help_flag();
-    app_.require_subcommand(1);
+    app_->set_help_flag();
+    app_->require_subcommand(1);
 
     CLI::App *list =
         addCommand("list", "Lists the attached FTDI serial devices.",
@@ -349,7 +350,7 @@ CommandLine::CommandLine() : app_("", "druvin-cli")
 
     std::string names;
     std::vector<std::string> withSeparator;
-    for (const CLI::App *c : app_.get_subcommands([](const CLI::App *) { return true; })) {
+    for (const CLI::App *c : app_->get_subcommands([](const CLI::App *) { return true; })) {
         usage_ += synopsis(c) + "\n";
         if (c->get_option_no_throw(kSeparator))
             withSeparator.push_back(c->get_name());
@@ -362,19 +363,21 @@ CommandLine::CommandLine() : app_("", "druvin-cli")
               "(appended to, never replaced). An option's value may not be empty, but\n"
               "--pass= and --fail= give an empty verdict.\n" +
               names + " also take " + kSeparator + " C\n(default: the separator of the user's locale).\n";
-    app_.formatter(std::make_shared<ProgramFormatter>(usage_));
+    app_->formatter(std::make_shared<ProgramFormatter>(usage_));
 }
+
+CommandLine::~CommandLine() = default;
 
 CLI::App *CommandLine::command(const std::string &name)
 {
-    for (CLI::App *c : app_.get_subcommands([&](const CLI::App *a) { return a->get_name() == name; }))
+    for (CLI::App *c : app_->get_subcommands([&](const CLI::App *a) { return a->get_name() == name; }))
         return c;
     return nullptr;
 }
 
 CLI::App *CommandLine::addCommand(const char *name, const char *summary, const char *help)
 {
-    CLI::App *c = app_.add_subcommand(name, summary);
+    CLI::App *c = app_->add_subcommand(name, summary);
     c->formatter(std::make_shared<CommandFormatter>(help));
     c->set_help_flag("-h,--help", "Print this help and exit.")->option_text("-h, --help");
     c->footer(kExitCodes);
@@ -450,7 +453,7 @@ bool CommandLine::asksForHelp(const std::vector<std::string> &words)
 std::string CommandLine::helpText(const std::vector<std::string> &words)
 {
     CLI::App *c = words.empty() ? nullptr : command(words[0]);
-    return c ? c->help() : app_.help();
+    return c ? c->help() : app_->help();
 }
 
 void CommandLine::run(const std::vector<std::string> &words)
@@ -492,7 +495,7 @@ void CommandLine::run(const std::vector<std::string> &words)
 
     std::vector<std::string> args(given.rbegin(), given.rend()); // CLI11 reads them from the back
     try {
-        app_.parse(args);
+        app_->parse(args);
     } catch (const CLI::ArgumentMismatch &e) {
         // Only an option given last without its value gets here.
         const std::string what = e.what();

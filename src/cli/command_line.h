@@ -1,17 +1,26 @@
 #pragma once
 // The command line of druvin-cli: one CLI11 subcommand per command, its
 // options typed and checked there, its callback running the command.
-#include <CLI/CLI.hpp>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
 
+namespace CLI {
+class App;
+class Option;
+} // namespace CLI
+
 namespace druvin::cli {
+
+// CLI11 stays out of this header, so its code is built in command_line.cpp
+// alone, where the sanitizer's vptr check is off (see CMakeLists.txt).
 
 class CommandLine {
 public:
     CommandLine();
+    ~CommandLine();
     CommandLine(const CommandLine &) = delete;
     CommandLine &operator=(const CommandLine &) = delete;
 
@@ -41,7 +50,7 @@ private:
     // not given becomes the locale's.
     void checkParsed(CLI::App *command, char *separator = nullptr);
 
-    CLI::App app_;
+    std::unique_ptr<CLI::App> app_;
     std::vector<std::string> operands_;
     std::vector<std::string> afterMark_;
     std::vector<const CLI::Option *> mayBeEmpty_;
