@@ -1,9 +1,10 @@
 #pragma once
-// The commands of druvin-cli. Each returns normally on success and throws
-// Failure (exit 1) or UsageError (exit 2) otherwise.
+// The commands of druvin-cli, each with its options as the command line gave
+// them. Each returns normally on success and throws Failure (exit 1) or
+// UsageError (exit 2) otherwise.
 #include <string>
 
-#include "cli/args.h"
+#include "core/record_export.h"
 #include "core/table.h"
 
 namespace druvin::cli {
@@ -13,19 +14,68 @@ struct Failure {
     std::string text;
 };
 
-// --decimal-separator as a Windows-1251 byte, or the user's locale default.
-char decimalSeparator(const Invocation &inv);
+// A wrong command line; the text says what is wrong.
+struct UsageError {
+    std::string text;
+};
+
+// Texts below are Windows-1251 where they become cells, UTF-8 (as given)
+// where they name files. An empty path is an option not given.
+
+struct DownloadOptions {
+    bool simulate = false;
+    std::string simulateBlock; // empty: the built-in memory
+    std::string port;
+    std::string serial;
+    double timeoutSeconds = 10;
+    std::string blockOut;
+    std::string records;
+    char decimalSeparator = '.';
+};
+
+struct DecodeOptions {
+    std::string block;
+    std::string records;
+    char decimalSeparator = '.';
+};
+
+struct GradeOptions {
+    std::string records;
+    int threshold = 0;
+    std::string passText;
+    std::string failText;
+    std::string output;
+    char decimalSeparator = '.';
+};
+
+struct ReportOptions {
+    std::string records;
+    std::string report;
+    char decimalSeparator = '.';
+};
+
+struct ShowOptions {
+    std::string records;
+    bool all = false;
+};
+
+struct ExportOptions {
+    std::string records;
+    ExportFormat format = ExportFormat::Csv;
+    std::string output;
+    char decimalSeparator = '.';
+};
 
 // Reads a memory block's length of `path` ("-": standard input); the rest of
 // a longer input is counted, not kept: `length` is the whole input's.
 std::string readBlock(const std::string &path, unsigned long long &length);
 
-void runList(const Invocation &inv);
-void runDownload(const Invocation &inv);
-void runDecode(const Invocation &inv);
-void runGrade(const Invocation &inv);
-void runReport(const Invocation &inv);
-void runShow(const Invocation &inv);
-void runExport(const Invocation &inv);
+void runList();
+void runDownload(const DownloadOptions &options);
+void runDecode(const DecodeOptions &options);
+void runGrade(const GradeOptions &options);
+void runReport(const ReportOptions &options);
+void runShow(const ShowOptions &options);
+void runExport(const ExportOptions &options);
 
 } // namespace druvin::cli

@@ -79,40 +79,28 @@ private:
     ManualGuiQueue &queue_;
 };
 
-double timeoutSeconds(const Invocation &inv)
-{
-    const std::string text = inv.value("--timeout", "10");
-    double seconds = 0;
-    if (!parseFloat(text, '.', seconds) || !(seconds > 0) || seconds > 1e6)
-        throw UsageError{"--timeout: '" + text + "' is not a number of seconds above 0"};
-    return seconds;
-}
-
 // The device --port or --serial names, as the messages call it; empty for none.
-std::string namedDevice(const Invocation &inv)
+std::string namedDevice(const DownloadOptions &options)
 {
-    std::string named;
-    if (inv.has("--port"))
-        named = inv.value("--port");
-    if (inv.has("--serial"))
-        named +=
-            (named.empty() ? "the FTDI device with serial number " : " with serial number ") + inv.value("--serial");
+    std::string named = options.port;
+    if (!options.serial.empty())
+        named += (named.empty() ? "the FTDI device with serial number " : " with serial number ") + options.serial;
     return named;
 }
 
-std::string noTesterReason(const Invocation &inv, const LinkState &link, const CliLinkUi &ui,
+std::string noTesterReason(const DownloadOptions &options, const LinkState &link, const CliLinkUi &ui,
                            const std::vector<std::string> &diagnostics)
 {
     if (link.DeviceFound == Discovery::NotListed)
         return "Cannot list the FTDI devices: " + joined(ui.messages);
-    const std::string named = namedDevice(inv);
+    const std::string named = namedDevice(options);
     if (link.DeviceFound == Discovery::NoTester) {
         if (link.DeviceCount <= 0 && named.empty())
             return "No tester found: no FTDI device is attached";
         if (link.DeviceCount <= 0) {
             std::error_code ec;
-            if (inv.has("--port") && !std::filesystem::exists(inv.value("--port"), ec))
-                return "No tester found: " + inv.value("--port") + " does not exist (is the tester plugged in?)";
+            if (!options.port.empty() && !std::filesystem::exists(options.port, ec))
+                return "No tester found: " + options.port + " does not exist (is the tester plugged in?)";
             return "No tester found: " + named + " is not an attached FTDI USB-serial bridge (see druvin-cli list)";
         }
         if (!named.empty())
@@ -140,7 +128,7 @@ void refuseSeveralTesters(const std::vector<SerialDriver::Found> &found, const s
 
 } // namespace
 
-void runList(const Invocation &)
+void runList()
 {
     SerialDriver::Options options;
     options.diagnostic = [](const std::string &) {};
@@ -163,30 +151,30 @@ void runList(const Invocation &)
     writeStandardOutput(out);
 }
 
-void runDownload(const Invocation &inv)
+void runDownload(const DownloadOptions &request)
 {
-    const char separator = decimalSeparator(inv);
-    const double timeout = timeoutSeconds(inv);
+    const char separator = request.decimalSeparator;
+    const double timeout = request.timeoutSeconds;
     // Both outputs can be written, or the tester is not asked at all. The
     // block goes first: if the record file then fails, the block, kept
     // whole, can still be decoded.
-    const std::string recordsPath = inv.value("-o");
-    if (recordsPath == "-" && inv.value("--block-out") == "-")
+    const std::string recordsPath = request.records;
+    if (recordsPath == "-" && request.blockOut == "-")
         throw UsageError{"-o and --block-out cannot both be standard output"};
     std::optional<OutputFile> blockOut;
-    if (inv.has("--block-out"))
-        blockOut.emplace(inv.value("--block-out"), OutputFile::OnStandardOutput::Held);
+    if (!request.blockOut.empty())
+        blockOut.emplace(request.blockOut, OutputFile::OnStandardOutput::Held);
     OutputFile recordsOut(recordsPath, OutputFile::OnStandardOutput::Held);
 
     // Open failures of the serial devices are explained here, not on stderr.
     auto diagnostics = std::make_shared<std::vector<std::string>>();
     std::shared_ptr<Driver> driver;
-    if (inv.has("--simulate") && (inv.has("--port") || inv.has("--serial")))
-        throw UsageError{std::string("--simulate cannot go with ") + (inv.has("--port") ? "--port" : "--serial")};
-    if (inv.has("--simulate")) {
+    if (request.simulate && (!request.port.empty() || !request.serial.empty()))
+        throw UsageError{std::string("--simulate cannot go with ") + (!request.port.empty() ? "--port" : "--serial")};
+    if (request.simulate) {
         BackendChoice choice;
         choice.simulate = true;
-        choice.blockFile = inv.value("--simulate");
+        choice.blockFile = request.simulateBlock;
         std::string error;
         if (choice.blockFile == "-") {
             unsigned long long length = 0;
@@ -203,8 +191,8 @@ void runDownload(const Invocation &inv)
     } else {
         SerialDriver::Options options;
         options.diagnostic = [diagnostics](const std::string &text) { diagnostics->push_back(text); };
-        options.port = inv.value("--port");
-        options.serial = inv.value("--serial");
+        options.port = request.port;
+        options.serial = request.serial;
         auto serial = std::make_shared<SerialDriver>(options);
         refuseSeveralTesters(serial->attached(), options.devRoot);
         driver = std::move(serial);
@@ -222,7 +210,7 @@ void runDownload(const Invocation &inv)
     link.List_Devs();
     queue.runPending();
     if (!ui.startEnabled)
-        throw Failure{noTesterReason(inv, link.state(), ui, *diagnostics)};
+        throw Failure{noTesterReason(request, link.state(), ui, *diagnostics)};
     const std::string tester = "\"" + link.state().description + "\"";
 
     // Set before the request goes out: the block cannot be complete sooner

@@ -13,13 +13,11 @@
 #include "core/block.h"
 #include "core/cp1251.h"
 #include "core/grading.h"
-#include "core/messages.h"
 #include "core/numtext.h"
 #include "core/record_export.h"
 #include "core/record_reader.h"
 #include "core/records.h"
 #include "core/report.h"
-#include "core/settings.h"
 #include "core/textfile.h"
 #include "system/system_locale.h"
 
@@ -113,24 +111,6 @@ Table readRecords(const std::string &path)
     return table;
 }
 
-
-// A verdict text as the table holds it. Line breaks and Ctrl-Z would split
-// the cell across lines of the record file, so they are refused too.
-std::string verdictText(const Invocation &inv, const std::string &option, const char *fallback)
-{
-    const std::string utf8 = inv.value(option, fallback);
-    std::string text;
-    std::string bad;
-    if (!cp1251::fromUtf8(utf8, text, &bad)) {
-        if (bad.empty())
-            throw UsageError{option + ": '" + utf8 + "' is not valid UTF-8"};
-        throw UsageError{option + ": '" + bad + "' cannot be written in Windows-1251"};
-    }
-    if (text.find_first_of("\r\n\x1A") != std::string::npos)
-        throw UsageError{option + ": the text must be a single line"};
-    return text;
-}
-
 // For a power that is a number only with the other common separator: the
 // hint that says so; empty otherwise.
 std::string separatorHint(const std::string &power, char separator)
@@ -145,23 +125,6 @@ std::string separatorHint(const std::string &power, char separator)
 }
 
 } // namespace
-
-char decimalSeparator(const Invocation &inv)
-{
-    const std::string option = "--decimal-separator";
-    if (!inv.has(option))
-        return system::decimalSeparator();
-    const std::string utf8 = inv.value(option);
-    std::string byte;
-    if (!cp1251::fromUtf8(utf8, byte) || byte.size() != 1)
-        throw UsageError{option + ": '" + utf8 + "' is not one Windows-1251 character"};
-    const unsigned char c = static_cast<unsigned char>(byte[0]);
-    // These would make a number text ambiguous or could not stand in a line;
-    // '>' starts the over-range mark ">5", which would then read as 0.5.
-    if (c <= ' ' || c == 0x7F || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == 'e' || c == 'E' || c == '>')
-        throw UsageError{option + ": '" + utf8 + "' cannot separate decimals"};
-    return byte[0];
-}
 
 std::string readBlock(const std::string &path, unsigned long long &length)
 {
@@ -186,40 +149,31 @@ std::string readBlock(const std::string &path, unsigned long long &length)
     return block;
 }
 
-void runDecode(const Invocation &inv)
+void runDecode(const DecodeOptions &options)
 {
-    const char separator = decimalSeparator(inv);
-    const std::string &path = inv.operands[0];
-    OutputFile out(inv.value("-o"), OutputFile::OnStandardOutput::Streamed);
+    const std::string &path = options.block;
+    OutputFile out(options.records, OutputFile::OnStandardOutput::Streamed);
     unsigned long long length = 0;
     const std::string block = readBlock(path, length);
     if (length != static_cast<unsigned long long>(BlockLength))
         throw Failure{"Cannot decode " + quoted(path) + ": it is " + std::to_string(length) +
                       " bytes long, a memory block is " + std::to_string(BlockLength) + " bytes"};
     Table table;
-    decodeMemoryBlock(reinterpret_cast<const std::uint8_t *>(block.data()), table, separator);
+    decodeMemoryBlock(reinterpret_cast<const std::uint8_t *>(block.data()), table, options.decimalSeparator);
     out.write(serializeRecords(table));
     out.commit();
 }
 
-void runGrade(const Invocation &inv)
+void runGrade(const GradeOptions &options)
 {
-    const char separator = decimalSeparator(inv);
-    const std::string thresholdText = inv.value("--threshold");
-    int threshold = 0;
-    if (!parseInt(thresholdText, threshold) || threshold < ThresholdMin || threshold > ThresholdMax)
-        throw UsageError{"--threshold: '" + thresholdText + "' is not a whole number from " +
-                         std::to_string(ThresholdMin) + " to " + std::to_string(ThresholdMax)};
-    const std::string passText = verdictText(inv, "--pass", DefaultPassText);
-    const std::string failText = verdictText(inv, "--fail", DefaultFailText);
-
-    const std::string &path = inv.operands[0];
-    const std::string thresholdValue = std::to_string(threshold);
+    const char separator = options.decimalSeparator;
+    const std::string &path = options.records;
+    const std::string thresholdValue = std::to_string(options.threshold);
     // Held to the end, so that a row that cannot be graded leaves nothing.
-    OutputFile out(inv.value("-o"), OutputFile::OnStandardOutput::Held);
+    OutputFile out(options.output, OutputFile::OnStandardOutput::Held);
     std::string text;
     forEachBatch(path, [&](Table &batch, int before) {
-        const GradeOutcome outcome = gradeTable(batch, thresholdValue, passText, failText, separator);
+        const GradeOutcome outcome = gradeTable(batch, thresholdValue, options.passText, options.failText, separator);
         if (!outcome.ok)
             throw Failure{"Cannot grade " + quoted(path) + ", row " + std::to_string(before + outcome.failedRow) +
                           ": " + cp1251::toUtf8(outcome.error) +
@@ -230,13 +184,13 @@ void runGrade(const Invocation &inv)
     out.commit();
 }
 
-void runReport(const Invocation &inv)
+void runReport(const ReportOptions &request)
 {
-    ReportOptions options;
-    options.decimalSeparator = decimalSeparator(inv);
-    const std::string &path = inv.operands[0];
+    druvin::ReportOptions options;
+    options.decimalSeparator = request.decimalSeparator;
+    const std::string &path = request.records;
     // The library writes a file of its own naming: standard output gets a copy.
-    OutputFile out(inv.value("-o"), OutputFile::OnStandardOutput::Held);
+    OutputFile out(request.report, OutputFile::OnStandardOutput::Held);
     const Table table = readRecords(path);
     options.titleDate = system::shortDate();
     std::string error;
@@ -254,17 +208,13 @@ void runReport(const Invocation &inv)
     }
 }
 
-void runExport(const Invocation &inv)
+void runExport(const ExportOptions &options)
 {
-    const char separator = decimalSeparator(inv);
-    const std::string formatName = inv.value("--format", "csv");
-    if (formatName != "csv" && formatName != "json")
-        throw UsageError{"--format: '" + formatName + "' is neither csv nor json"};
-    RecordExport exporter(formatName == "json" ? ExportFormat::Json : ExportFormat::Csv, separator);
-    OutputFile out(inv.value("-o"), OutputFile::OnStandardOutput::Streamed);
+    RecordExport exporter(options.format, options.decimalSeparator);
+    OutputFile out(options.output, OutputFile::OnStandardOutput::Streamed);
     // Held until the input is open, so a failure to open either names that file.
     std::string text = exporter.head();
-    forEachBatch(inv.operands[0], [&](const Table &batch, int) {
+    forEachBatch(options.records, [&](const Table &batch, int) {
         for (int r = 1; r < batch.rowCount(); ++r)
             exporter.appendRow(batch.cells(r), text);
         out.write(text);
@@ -275,13 +225,13 @@ void runExport(const Invocation &inv)
     out.commit();
 }
 
-void runShow(const Invocation &inv)
+void runShow(const ShowOptions &options)
 {
-    const int first = inv.has("--all") ? 0 : 1;
-    const int last = inv.has("--all") ? Table::Columns - 1 : Table::ShownColumns - 1;
+    const int first = options.all ? 0 : 1;
+    const int last = options.all ? Table::Columns - 1 : Table::ShownColumns - 1;
     requireStandardOutput();
     std::string out;
-    forEachBatch(inv.operands[0], [&](const Table &table, int) {
+    forEachBatch(options.records, [&](const Table &table, int) {
         out.clear();
         for (int r = 1; r < table.rowCount(); ++r) {
             const RowArena::Cells cells = table.cells(r);

@@ -171,6 +171,16 @@ class ShowTest(CliCase):
                          "\t1\t850\t-1.5\t3.5\tНорма\th6\th7\th8\th9\th10\n"
                          "x\t5\tab" + "\t" * 8 + "\n")
 
+    def test_words_after_double_dash_are_operands(self):
+        self.put("-r.txt", records(shown([["1", "850", "-1,5"]])))
+        for args in (["show", "--", "-r.txt"], ["show", "--all", "--", "-r.txt"]):
+            with self.subTest(args=args):
+                result = self.run_cli(*args)
+                self.assert_ok(result)
+                self.assertIn("850", result.stdout.decode())
+        result = self.run_cli("show", "--", "-r.txt", "--all")
+        self.assert_usage(result, "got 2")
+
     def test_dash_reads_standard_input_and_writes_standard_output(self):
         graded = subprocess.run([CLI, "grade", "-", "--threshold", "0", "-o", "-"], input=self.ODD_FILE,
                                 capture_output=True, env=environment(), cwd=self.dir, timeout=60)
@@ -684,8 +694,13 @@ class UsageTest(CliCase):
             with self.subTest(args=args):
                 text = self.help_of(*args)
                 self.assertEqual(text.splitlines()[:len(self.SYNOPSIS)], self.SYNOPSIS)
+                # One line a command; its full help is left to COMMAND --help.
+                self.assertNotIn("Usage:", text)
                 for line in self.SYNOPSIS:
-                    self.assertIn("Usage: " + line + "\n", text)
+                    self.assertEqual(len(re.findall(r"^  " + line.split()[1] + r" +\S", text, re.M)), 1, text)
+        for line in self.SYNOPSIS:
+            with self.subTest(command=line.split()[1]):
+                self.assertIn("Usage: " + line + "\n", self.help_of(line.split()[1], "--help"))
 
     def test_command_help_tells_each_option_with_its_default_and_unit(self):
         text = " ".join(self.help_of("download", "--help").split())
