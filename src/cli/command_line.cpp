@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <tuple>
 
 #include "core/cp1251.h"
 #include "core/messages.h"
@@ -125,18 +126,6 @@ CLI::Validator refusing(const CLI::Validator &check, const std::string &why)
         },
         "");
 }
-
-// A whole number as the window's files write it ("-020" is -20, not octal,
-// as CLI11's own conversion would read it), passed on in plain decimal.
-const CLI::Validator kWholeNumber(
-    [](std::string &text) {
-        int value = 0;
-        if (!parseInt(text, value))
-            return std::string("not a whole number");
-        text = std::to_string(value);
-        return std::string();
-    },
-    "");
 
 // A number as the record files write it, with '.', passed on in plain form.
 const CLI::Validator kNumber(
@@ -268,15 +257,12 @@ CommandLine::CommandLine() : app_(std::make_unique<CLI::App>("", "druvin-cli"))
                                  "threshold, in dB, and the verdict.");
     addOperand(grade, "RECORDS", kRecordsIn);
     const std::string range = std::to_string(ThresholdMin) + " to " + std::to_string(ThresholdMax);
-    grade
-        ->add_option("--threshold", grade_.threshold,
-                     "The threshold in dBm, a whole number from " + range + ". Required.")
-        ->option_text("--threshold N")
-        ->required()
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-        ->transform(
-            refusing(kWholeNumber & CLI::Range(ThresholdMin, ThresholdMax), "is not a whole number from " + range))
-        ->transform(kNonEmpty);
+    addThresholds(grade, thresholdTexts_,
+                  "The threshold in dBm, a whole number from " + range +
+                      ". Required. Given as WL=N (repeatable), it grades the rows whose wavelength is WL at N "
+                      "instead; a row with a power whose wavelength has no threshold, when no plain one is "
+                      "given, fails the command.")
+        ->required();
     grade_.passText = windows1251(DefaultPassText);
     grade_.failText = windows1251(DefaultFailText);
     for (auto verdict : {std::make_pair("--pass", &grade_.passText), std::make_pair("--fail", &grade_.failText)}) {
@@ -294,20 +280,47 @@ CommandLine::CommandLine() : app_(std::make_unique<CLI::App>("", "druvin-cli"))
     addSeparator(grade, grade_.decimalSeparator);
     grade->callback([this, grade] {
         checkParsed(grade, &grade_.decimalSeparator);
+        readThresholds(thresholdTexts_, grade_.thresholds);
         grade_.records = operands_.at(0);
         runGrade(grade_);
     });
 
-    CLI::App *report = addCommand("report", "Builds the formatted spreadsheet report of a record file.",
-                                  "Builds the formatted spreadsheet report of a record file.");
+    CLI::App *report =
+        addCommand("report", "Builds the spreadsheet report or the PDF certificate of records.",
+                   "Builds the formatted spreadsheet report of a record file, or with --format pdf a printable "
+                   "A4 certificate: title, date and time, operator, source file, the summary per wavelength, a "
+                   "chart of the powers with the thresholds, and every record.");
     addOperand(report, "RECORDS", kRecordsIn);
-    addPath(report, "-o", report_.report, "REPORT.xlsx",
+    const std::map<std::string, ReportFormat> reportFormats{{"xlsx", ReportFormat::Xlsx}, {"pdf", ReportFormat::Pdf}};
+    report->add_option("--format", report_.format, "xlsx: the spreadsheet report. pdf: the certificate. Default: xlsx.")
+        ->option_text("--format xlsx|pdf")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->transform(refusing(CLI::IsMember(reportFormats) & CLI::Transformer(reportFormats), "is neither xlsx nor pdf"))
+        ->transform(kNonEmpty);
+    addPath(report, "-o", report_.report, "REPORT",
             "The report to write (- is standard output, a copy of the report once built in a temporary file). "
             "Required.")
         ->required();
+    addThresholds(report, reportThresholdTexts_,
+                  "Grade the records first, as grade does: N for every row, WL=N (repeatable) for the rows of "
+                  "wavelength WL. Default: as the file holds them.");
+    for (auto text : {std::make_tuple("--operator", &report_.operatorName, "The operator the certificate names."),
+                      std::make_tuple("--title", &report_.title,
+                                      "The certificate's title. Default: \""
+                                      "Протокол измерений оптической мощности\".")}) {
+        report->add_option(std::get<0>(text), *std::get<1>(text), std::get<2>(text))
+            ->option_text(std::get<0>(text) + std::string(" TEXT"))
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+            ->check(kNonEmpty);
+    }
     addSeparator(report, report_.decimalSeparator);
     report->callback([this, report] {
         checkParsed(report, &report_.decimalSeparator);
+        if (report_.format != ReportFormat::Pdf)
+            for (const char *option : {"--operator", "--title"})
+                if (report->count(option) > 0)
+                    throw UsageError{std::string(option) + " goes with --format pdf"};
+        readThresholds(reportThresholdTexts_, report_.thresholds);
         report_.records = operands_.at(0);
         runReport(report_);
     });
@@ -348,6 +361,33 @@ CommandLine::CommandLine() : app_(std::make_unique<CLI::App>("", "druvin-cli"))
         runExport(export_);
     });
 
+    CLI::App *summary = addCommand("summary", "Counts and power figures per wavelength and in total.",
+                                   "Prints per wavelength (ascending) and in total: records (rows with a power), "
+                                   "over_range (\">5\"), graded (rows with a deviation), pass (deviation >= 0), "
+                                   "fail (deviation < 0) and the lowest, mean and highest power in dBm.");
+    addOperand(summary, "RECORDS", kRecordsIn);
+    addThresholds(summary, summaryThresholdTexts_,
+                  "Grade the records first, in memory, as grade does: N for every row, WL=N (repeatable) for the "
+                  "rows of wavelength WL. Default: the deviations the file holds.");
+    const std::map<std::string, bool> summaryFormats{{"text", false}, {"json", true}};
+    summary
+        ->add_option("--format", summary_.json,
+                     "text: an aligned table. json: {\"wavelengths\": [...], \"total\": {...}}, numbers as "
+                     "numbers, null where there is no value. Default: text.")
+        ->option_text("--format text|json")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->transform(
+            refusing(CLI::IsMember(summaryFormats) & CLI::Transformer(summaryFormats), "is neither text nor json"))
+        ->transform(kNonEmpty);
+    addPath(summary, "-o", summary_.output, "OUT", "The file to write (- is standard output). Default: -.");
+    addSeparator(summary, summary_.decimalSeparator);
+    summary->callback([this, summary] {
+        checkParsed(summary, &summary_.decimalSeparator);
+        readThresholds(summaryThresholdTexts_, summary_.thresholds);
+        summary_.records = operands_.at(0);
+        runSummary(summary_);
+    });
+
     std::string names;
     std::vector<std::string> withSeparator;
     for (const CLI::App *c : app_->get_subcommands([](const CLI::App *) { return true; })) {
@@ -362,7 +402,9 @@ CommandLine::CommandLine() : app_(std::make_unique<CLI::App>("", "druvin-cli"))
               "RECORDS given as - is standard input, -o - is standard output as it stands\n"
               "(appended to, never replaced). An option's value may not be empty, but\n"
               "--pass= and --fail= give an empty verdict.\n" +
-              names + " also take " + kSeparator + " C\n(default: the separator of the user's locale).\n";
+              wrapped(names + " also take " + kSeparator + " C (default: the separator of the user's locale).",
+                      kLineWidth) +
+              "\n";
     app_->formatter(std::make_shared<ProgramFormatter>(usage_));
 }
 
@@ -426,7 +468,8 @@ void CommandLine::checkParsed(CLI::App *c, char *separator)
     operands.insert(operands.end(), afterMark_.begin(), afterMark_.end());
     const std::vector<CLI::Option *> options = c->get_options();
     for (const CLI::Option *o : options)
-        if (o->nonpositional() && o->count() > 1)
+        if (o->nonpositional() && o->count() > 1 &&
+            std::find(repeatable_.begin(), repeatable_.end(), o) == repeatable_.end())
             throw UsageError{"option " + o->get_name() + " given twice"};
     const bool takesOperand =
         std::any_of(options.begin(), options.end(), [](const CLI::Option *o) { return !o->nonpositional(); });
@@ -437,6 +480,26 @@ void CommandLine::checkParsed(CLI::App *c, char *separator)
     // Asked of the locale only when not given.
     if (separator && c->count(kSeparator) == 0)
         *separator = system::decimalSeparator();
+}
+
+CLI::Option *CommandLine::addThresholds(CLI::App *c, std::vector<std::string> &texts, const std::string &help)
+{
+    CLI::Option *option = c->add_option("--threshold", texts, help)
+                              ->option_text("--threshold N")
+                              ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                              ->check(kNonEmpty);
+    repeatable_.push_back(option);
+    return option;
+}
+
+void CommandLine::readThresholds(const std::vector<std::string> &texts, Thresholds &thresholds)
+{
+    thresholds = Thresholds();
+    for (const std::string &text : texts) {
+        std::string error;
+        if (!thresholds.add(text, error))
+            throw UsageError{"--threshold: " + error};
+    }
 }
 
 bool CommandLine::asksForHelp(const std::vector<std::string> &words)

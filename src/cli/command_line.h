@@ -49,17 +49,25 @@ private:
     // options, an option given twice, the number of operands; a separator
     // not given becomes the locale's.
     void checkParsed(CLI::App *command, char *separator = nullptr);
+    // --threshold N or WL=N, repeatable, into `thresholds` once parsed.
+    CLI::Option *addThresholds(CLI::App *command, std::vector<std::string> &texts, const std::string &help);
+    static void readThresholds(const std::vector<std::string> &texts, Thresholds &thresholds);
 
     std::unique_ptr<CLI::App> app_;
     std::vector<std::string> operands_;
     std::vector<std::string> afterMark_;
     std::vector<const CLI::Option *> mayBeEmpty_;
+    std::vector<const CLI::Option *> repeatable_;
+    std::vector<std::string> thresholdTexts_;
+    std::vector<std::string> reportThresholdTexts_;
+    std::vector<std::string> summaryThresholdTexts_;
     std::string usage_;
 
     DownloadOptions download_;
     DecodeOptions decode_;
     GradeOptions grade_;
     ReportOptions report_;
+    SummaryOptions summary_;
     ShowOptions show_;
     ExportOptions export_;
 };

@@ -6,6 +6,7 @@
 
 #include "core/record_export.h"
 #include "core/table.h"
+#include "core/thresholds.h"
 
 namespace druvin::cli {
 
@@ -41,16 +42,31 @@ struct DecodeOptions {
 
 struct GradeOptions {
     std::string records;
-    int threshold = 0;
+    Thresholds thresholds;
     std::string passText;
     std::string failText;
     std::string output;
     char decimalSeparator = '.';
 };
 
+enum class ReportFormat { Xlsx, Pdf };
+
 struct ReportOptions {
     std::string records;
     std::string report;
+    ReportFormat format = ReportFormat::Xlsx;
+    // Graded at these first, when any are given.
+    Thresholds thresholds;
+    std::string operatorName; // UTF-8, the PDF's only
+    std::string title;        // UTF-8, the PDF's only; empty: the default
+    char decimalSeparator = '.';
+};
+
+struct SummaryOptions {
+    std::string records;
+    Thresholds thresholds;
+    bool json = false;
+    std::string output = "-";
     char decimalSeparator = '.';
 };
 
@@ -75,6 +91,7 @@ void runDownload(const DownloadOptions &options);
 void runDecode(const DecodeOptions &options);
 void runGrade(const GradeOptions &options);
 void runReport(const ReportOptions &options);
+void runSummary(const SummaryOptions &options);
 void runShow(const ShowOptions &options);
 void runExport(const ExportOptions &options);
 

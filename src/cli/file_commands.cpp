@@ -5,19 +5,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <unistd.h>
 #include <utility>
 
 #include "cli/output_file.h"
 #include "cli/standard_streams.h"
 #include "core/block.h"
+#include "core/certificate.h"
 #include "core/cp1251.h"
 #include "core/grading.h"
+#include "core/messages.h"
 #include "core/numtext.h"
 #include "core/record_export.h"
 #include "core/record_reader.h"
 #include "core/records.h"
 #include "core/report.h"
+#include "core/summary.h"
 #include "core/textfile.h"
 #include "system/system_locale.h"
 
@@ -164,36 +168,107 @@ void runDecode(const DecodeOptions &options)
     out.commit();
 }
 
+namespace {
+
+// Grades `batch` at the given thresholds; throws naming the file and the row
+// (counted over the whole file) where it cannot.
+void gradeBatch(Table &batch, int before, const std::string &path, const Thresholds &thresholds,
+                const std::string &passText, const std::string &failText, char separator)
+{
+    // A plain threshold takes grading's own path, as it always has.
+    const GradeOutcome outcome =
+        thresholds.perWavelength().empty()
+            ? gradeTable(batch, std::to_string(*thresholds.plain()), passText, failText, separator)
+            : gradeTable(batch, thresholds, passText, failText, separator);
+    if (!outcome.ok)
+        throw Failure{"Cannot grade " + quoted(path) + ", row " + std::to_string(before + outcome.failedRow) + ": " +
+                      cp1251::toUtf8(outcome.error) +
+                      separatorHint(std::string(batch.cell(Table::PowerColumn, outcome.failedRow)), separator)};
+}
+
+std::string defaultVerdict(const char *utf8)
+{
+    std::string text;
+    cp1251::fromUtf8(utf8, text);
+    return text;
+}
+
+// The report's date and time as the user reads them: the locale's short date.
+std::string reportDateTime()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char clock[16] = "";
+    if (localtime_r(&now, &local))
+        std::strftime(clock, sizeof clock, " %H:%M", &local);
+    return system::shortDate() + clock;
+}
+
+} // namespace
+
 void runGrade(const GradeOptions &options)
 {
     const char separator = options.decimalSeparator;
     const std::string &path = options.records;
-    const std::string thresholdValue = std::to_string(options.threshold);
     // Held to the end, so that a row that cannot be graded leaves nothing.
     OutputFile out(options.output, OutputFile::OnStandardOutput::Held);
     std::string text;
     forEachBatch(path, [&](Table &batch, int before) {
-        const GradeOutcome outcome = gradeTable(batch, thresholdValue, options.passText, options.failText, separator);
-        if (!outcome.ok)
-            throw Failure{"Cannot grade " + quoted(path) + ", row " + std::to_string(before + outcome.failedRow) +
-                          ": " + cp1251::toUtf8(outcome.error) +
-                          separatorHint(std::string(batch.cell(Table::PowerColumn, outcome.failedRow)), separator)};
+        gradeBatch(batch, before, path, options.thresholds, options.passText, options.failText, separator);
         serializeRecords(batch, text);
         out.write(text);
     });
     out.commit();
 }
 
+void runSummary(const SummaryOptions &options)
+{
+    const char separator = options.decimalSeparator;
+    const std::string &path = options.records;
+    OutputFile out(options.output, OutputFile::OnStandardOutput::Held);
+    const std::string passText = defaultVerdict(DefaultPassText);
+    const std::string failText = defaultVerdict(DefaultFailText);
+    SummaryBuilder builder(separator);
+    forEachBatch(path, [&](Table &batch, int before) {
+        if (!options.thresholds.empty())
+            gradeBatch(batch, before, path, options.thresholds, passText, failText, separator);
+        const GradeOutcome outcome = builder.add(batch);
+        if (!outcome.ok)
+            throw Failure{"Cannot sum up " + quoted(path) + ", row " + std::to_string(before + outcome.failedRow) +
+                          ": " + cp1251::toUtf8(outcome.error) +
+                          separatorHint(std::string(batch.cell(Table::PowerColumn, outcome.failedRow)), separator)};
+    });
+    const Summary summary = builder.summary();
+    out.write(options.json ? summaryJson(summary, separator) : summaryText(summary, separator));
+    out.commit();
+}
+
 void runReport(const ReportOptions &request)
 {
-    druvin::ReportOptions options;
-    options.decimalSeparator = request.decimalSeparator;
+    const char separator = request.decimalSeparator;
     const std::string &path = request.records;
     // The library writes a file of its own naming: standard output gets a copy.
     OutputFile out(request.report, OutputFile::OnStandardOutput::Held);
-    const Table table = readRecords(path);
-    options.titleDate = system::shortDate();
+    Table table = readRecords(path);
+    if (!request.thresholds.empty())
+        gradeBatch(table, 0, path, request.thresholds, defaultVerdict(DefaultPassText), defaultVerdict(DefaultFailText),
+                   separator);
     std::string error;
+    if (request.format == ReportFormat::Pdf) {
+        CertificateOptions options;
+        options.title = request.title;
+        options.operatorName = request.operatorName;
+        options.sourceName = path == "-" ? "-" : path;
+        options.dateTime = reportDateTime();
+        options.decimalSeparator = separator;
+        options.thresholds = request.thresholds;
+        if (!writeCertificate(table, out.replacement(), options, error))
+            throw Failure{error};
+        return;
+    }
+    druvin::ReportOptions options;
+    options.decimalSeparator = separator;
+    options.titleDate = system::shortDate();
     if (!writeReport(table, out.replacement(), options, error))
         throw Failure{error};
     // Such powers stand in the report as texts: complete, but likely not meant.

@@ -10,16 +10,16 @@ bool Thresholds::add(std::string_view text, std::string &error)
     const std::size_t eq = text.find('=');
     const std::string_view value = eq == std::string_view::npos ? text : text.substr(eq + 1);
     int wavelength = 0;
-    if (eq != std::string_view::npos &&
-        (!parseInt(text.substr(0, eq), wavelength) || wavelength <= 0)) {
+    if (eq != std::string_view::npos && (!parseInt(text.substr(0, eq), wavelength) || wavelength <= 0)) {
         error = "'" + std::string(text) + "': the wavelength '" + std::string(text.substr(0, eq)) +
                 "' is not a whole positive number";
         return false;
     }
     int threshold = 0;
     if (!parseInt(value, threshold) || threshold < ThresholdMin || threshold > ThresholdMax) {
-        error = "'" + std::string(text) + "': '" + std::string(value) + "' is not a whole number from " +
-                std::to_string(ThresholdMin) + " to " + std::to_string(ThresholdMax);
+        error = (eq == std::string_view::npos ? std::string() : "'" + std::string(text) + "': ") + "'" +
+                std::string(value) + "' is not a whole number from " + std::to_string(ThresholdMin) + " to " +
+                std::to_string(ThresholdMax);
         return false;
     }
     if (eq == std::string_view::npos) {

@@ -3,6 +3,7 @@
 Usage: cli_test.py DRUVIN_CLI [unittest arguments, e.g. a test class name]
 """
 import datetime
+import json
 import io
 import os
 import re
@@ -285,6 +286,86 @@ class GradeTest(CliCase):
         self.assert_files("in.txt")
 
 
+class ThresholdsPerWavelengthTest(CliCase):
+    ROWS = [["1", "1310", "-21"], ["2", "1550", "-21"], ["3", "1550", ">5"], ["4", "850", ""],
+            ["5", "1310", "-19.5"]]
+
+    def test_each_row_at_its_wavelengths_threshold(self):
+        src = self.put("in.txt", records(shown(self.ROWS)))
+        self.assert_ok(self.run_cli("grade", src, "--threshold", "-20", "--threshold", "1550=-22",
+                                    "-o", "out.txt"))
+        self.assertEqual(self.get("out.txt"), records(shown([
+            ["1", "1310", "-21", "-1", "Брак"], ["2", "1550", "-21", "1", "Норма"], ["3", "1550", ">5"],
+            ["4", "850", ""], ["5", "1310", "-19.5", "0.5", "Норма"]])))
+        # The same rows one wavelength at a time give the same cells.
+        self.assert_ok(self.run_cli("grade", src, "--threshold=1310=-20", "--threshold", "1550=-22",
+                                    "-o", "only.txt"))
+        self.assertEqual(self.get("only.txt"), self.get("out.txt"))
+
+    def test_a_row_without_a_threshold_names_row_and_wavelength_and_writes_nothing(self):
+        src = self.put("in.txt", records(shown(self.ROWS)))
+        self.put("out.txt", b"previous")
+        err = self.assert_fails(self.run_cli("grade", src, "--threshold", "1550=-22", "-o", "out.txt"),
+                                "row 1", "1310")
+        self.assertNotIn("row 2", err)
+        self.assertEqual(self.get("out.txt"), b"previous")
+
+    def test_bad_thresholds_are_usage_errors(self):
+        src = self.put("in.txt", records(shown(self.ROWS)))
+        for thresholds in (["6"], ["1550=6"], ["x=-20"], ["-20", "-21"], ["1550=-20", "1550=-21"], ["1550="]):
+            with self.subTest(thresholds=thresholds):
+                args = [a for t in thresholds for a in ("--threshold", t)]
+                self.assert_usage(self.run_cli("grade", src, *args, "-o", "out.txt"), "--threshold")
+                self.assert_usage(self.run_cli("summary", src, *args), "--threshold")
+        self.assert_files("in.txt")
+
+
+class SummaryTest(CliCase):
+    ROWS = [["1", "1550", "-21.5", "-1.5", "Брак"], ["2", "1310", "-18", "2", "Норма"],
+            ["3", "1310", ">5"], ["4", "1310", "-20.25", "-0.25", "Брак"], ["5", "850", ""],
+            ["6", "1310", "-17"]]
+
+    def test_json_per_wavelength_and_total(self):
+        src = self.put("in.txt", records(shown(self.ROWS), ","))
+        result = self.run_cli("summary", src, "--format", "json", lang="ru_RU.UTF-8")
+        self.assert_ok(result)
+        summary = json.loads(result.stdout)
+        # A row with neither power nor deviation is an empty slot, of no wavelength's.
+        self.assertEqual([w["wavelength_nm"] for w in summary["wavelengths"]], [1310, 1550])
+        nm1310, nm1550 = summary["wavelengths"]
+        self.assertEqual({k: nm1310[k] for k in ("records", "over_range", "graded", "pass", "fail")},
+                         {"records": 4, "over_range": 1, "graded": 2, "pass": 1, "fail": 1})
+        self.assertEqual((nm1310["power_min_dbm"], nm1310["power_max_dbm"]), (-20.25, -17))
+        self.assertAlmostEqual(nm1310["power_mean_dbm"], (-18 - 20.25 - 17) / 3)
+        self.assertEqual(nm1550["fail"], 1)
+        self.assertEqual({k: summary["total"][k] for k in ("records", "graded", "pass", "fail")},
+                         {"records": 5, "graded": 3, "pass": 1, "fail": 2})
+        self.assertNotIn("wavelength_nm", summary["total"])
+
+    def test_thresholds_grade_in_memory_first_and_text_is_aligned(self):
+        src = self.put("in.txt", records(shown(self.ROWS)))
+        result = self.run_cli("summary", src, "--threshold", "-20", "--threshold", "1550=-22",
+                              "--format=json", "-o", "s.json")
+        self.assert_ok(result)
+        self.assertEqual(result.stdout, b"")
+        total = json.loads(self.get("s.json"))["total"]
+        # -21.5 at -22 passes; -18 and -17 pass, -20.25 fails at -20.
+        self.assertEqual((total["graded"], total["pass"], total["fail"]), (4, 3, 1))
+        self.assertEqual(self.get("in.txt"), records(shown(self.ROWS)))
+        text = self.run_cli("summary", src)
+        self.assert_ok(text)
+        lines = text.stdout.decode().splitlines()
+        rows = [line for line in lines if re.match(r"\s*(1310|1550)\b", line)]
+        self.assertEqual(len(rows), 2, lines)
+        # Aligned: the counts of every row end in the same columns.
+        ends = [[m.end() for m in re.finditer(r"\S+", line)] for line in rows]
+        self.assertEqual(len({tuple(e[:6]) for e in ends}), 1, lines)
+
+    def test_a_power_that_is_not_a_number_fails(self):
+        src = self.put("in.txt", records(shown([["1", "1310", "abc"]])))
+        self.assert_fails(self.run_cli("summary", src), '"' + src + '"', "row 1", "abc")
+
+
 class ReportTest(CliCase):
     ROWS = [["1", "850", "-60,51", "-40,51", "Брак"], ["9", "1625", ">5"],
             ["12", "1550", "=1+1", "", "Норма"]]
@@ -310,6 +391,31 @@ class ReportTest(CliCase):
             [9, 1625, ">5", None, None],
             [12, 1550, "=1+1", None, "Норма"],
         ])
+
+    def test_pdf_certificate_graded_first(self):
+        rows = [["1", "850", "-60.51", "-40.51", "Брак"], ["9", "1625", ">5"], ["12", "1550", "-10.51"]]
+        src = self.put("in.txt", records(shown(rows), ","))
+        result = self.run_cli("report", src, "--format", "pdf", "-o", "c.pdf", "--threshold", "-50",
+                              "--operator", "Иванов И. И.", "--title", "Протокол 7", lang="ru_RU.UTF-8")
+        self.assert_ok(result)
+        self.assertTrue(self.get("c.pdf").startswith(b"%PDF-"))
+        text = subprocess.run(["pdftotext", "-raw", self.path("c.pdf"), "-"], capture_output=True,
+                              check=True).stdout.decode()
+        for needle in ("Протокол 7", "Иванов И. И.", "in.txt", "-60,51", "-10,51", "Брак", "1 / 1"):
+            self.assertIn(needle, text)
+        fonts = subprocess.run(["pdffonts", self.path("c.pdf")], capture_output=True, check=True,
+                               text=True).stdout.splitlines()[2:]
+        self.assertTrue(fonts and all(" yes yes " in line for line in fonts), fonts)
+        # The records file itself is left as it was.
+        self.assertEqual(self.get("in.txt"), records(shown(rows), ","))
+
+    def test_pdf_options_go_with_pdf_only(self):
+        src = self.put("in.txt", records(shown(self.ROWS)))
+        for option in ("--operator", "--title"):
+            with self.subTest(option=option):
+                self.assert_usage(self.run_cli("report", src, "-o", "r.xlsx", option, "x"), option)
+        self.assert_usage(self.run_cli("report", src, "-o", "r.pdf", "--format", "odt"), "--format")
+        self.assert_files("in.txt")
 
     def test_separator_option_decides_what_is_a_number(self):
         src = self.put("in.txt", records(shown(self.ROWS)))
@@ -674,7 +780,8 @@ class UsageTest(CliCase):
         "[--block-out FILE] -o RECORDS",
         "druvin-cli decode BLOCK -o RECORDS",
         "druvin-cli grade RECORDS --threshold N [--pass TEXT] [--fail TEXT] -o RECORDS",
-        "druvin-cli report RECORDS -o REPORT.xlsx",
+        "druvin-cli report RECORDS [--format xlsx|pdf] -o REPORT [--threshold N] [--operator TEXT] "
+        "[--title TEXT]",
         "druvin-cli show RECORDS [--all]",
     ]
     EXIT_CODES = ["Exit status:", "  0  done", "  1  the command failed; standard error says what failed and why",

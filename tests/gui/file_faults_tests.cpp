@@ -365,9 +365,9 @@ TEST_F(WindowTest, AHugeLineLoadsAndTheGridShowsItsStart)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     const QString file = path("line.txt");
     const QByteArray start = bytes1251("Кабель 7: ");
-    // A quarter gigabyte takes the same path as a whole one (which passes
-    // too) in a quarter of the time under the sanitizers.
-    const qint64 size = qint64(1) << 28;
+    // Far past what the grid could lay out, and past the cell's shown start:
+    // a larger line takes the same path, only slower.
+    const qint64 size = qint64(1) << 24;
     {
         // Sparse: it costs no disk.
         QFile f(file);
