@@ -192,6 +192,20 @@ def whole_commands(tmp):
         add("  report 100,000: speed-up over Python xlsxwriter (paired)", ratios(t["xlsxwriter"], t["ours"]),
             "x")
 
+        pdf = os.path.join(tmp, "out.pdf")
+        t = rounds({
+            "summary1k": cli("summary", g1k, "-o", out, *sep),
+            "summary100k": cli("summary", g100k, "-o", out, *sep),
+            "graded100k": cli("summary", r100k, "--threshold", "-20", "-o", out, *sep),
+            "pdf1k": cli("report", g1k, "--format", "pdf", "-o", pdf, *sep),
+            "pdf100k": cli("report", g100k, "--format", "pdf", "-o", pdf, *sep),
+        })
+        add("druvin-cli summary, 1000 graded rows (whole command)", t["summary1k"], "ms")
+        add("druvin-cli summary, 100,000 graded rows (whole command)", t["summary100k"], "ms", 150)
+        add("  summary 100,000 rows graded first (--threshold)", t["graded100k"], "ms")
+        add("druvin-cli report --format pdf, 1000 graded rows (whole command)", t["pdf1k"], "ms", 1000)
+        add("druvin-cli report --format pdf, 100,000 graded rows (whole command)", t["pdf100k"], "ms")
+
         add("  floor: peak memory of `true` measured the same way", [peak_mb(["true"]) for _ in range(RUNS)],
             "MB")
         add("druvin-cli show, 1,000,000 rows: peak memory", [peak_mb([CLI, "show", r1m]) for _ in range(RUNS)],
