@@ -627,36 +627,12 @@ class DownloadTest(CliCase):
 
 
     def test_several_testers_are_refused_and_named(self):
-        # The program reads the bridges from /sys: a made-up one is mounted
-        # there in a mount namespace of its own.
-        if os.geteuid() != 0 or not shutil.which("unshare"):
-            self.skipTest("needs root and unshare(1) to show the program a made-up /sys")
-        fake = tempfile.TemporaryDirectory()
-        self.addCleanup(fake.cleanup)
-        bridges = [("ttyUSB0", "FT232R USB UART", "A50285BI"), ("ttyUSB1", "Dual RS232", "FT000002"),
-                   ("ttyUSB2", "UB232R", None)]
-        for n, (name, product, serial) in enumerate(bridges):
-            usb = os.path.join("devices/pci0000:00/usb1", "1-%d" % n)
-            attributes = {"idVendor": "0403", "product": product, "serial": serial}
-            for attribute, value in attributes.items():
-                if value is not None:
-                    os.makedirs(os.path.join(fake.name, usb), exist_ok=True)
-                    with open(os.path.join(fake.name, usb, attribute), "w") as f:
-                        f.write(value + "\n")
-            tty = os.path.join(usb, "1-%d:1.0" % n, name)
-            os.makedirs(os.path.join(fake.name, tty))
-            os.makedirs(os.path.join(fake.name, "class/tty", name))
-            os.symlink("../../../" + tty, os.path.join(fake.name, "class/tty", name, "device"))
+        run = made_up_sys(self, [("ttyUSB0", b"FT232R USB UART", b"A50285BI"),
+                                 ("ttyUSB1", b"Dual RS232", b"FT000002"), ("ttyUSB2", b"UB232R", None)])
 
         def download(*options):
-            return subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c",
-                                   'mount --bind "$0" /sys && exec "$@"', fake.name, CLI, "download",
-                                   *options, "--timeout", "1", "-o", "out.txt"],
-                                  capture_output=True, env=environment(), cwd=self.dir, timeout=120)
+            return run("download", *options, "--timeout", "1", "-o", "out.txt")
 
-        probe = subprocess.run(["unshare", "-m", "true"], capture_output=True)
-        if probe.returncode != 0:
-            self.skipTest("no mount namespace here: " + probe.stderr.decode(errors="replace").strip())
         err = self.assert_fails(download(), "/dev/ttyUSB0 (serial number A50285BI)",
                                 "/dev/ttyUSB2 (serial number none)", "--port", "--serial")
         self.assertNotIn("ttyUSB1", err)
@@ -666,6 +642,52 @@ class DownloadTest(CliCase):
         err = self.assert_fails(download("--serial", "A50285BI"), "/dev/ttyUSB0")
         self.assertNotIn("ttyUSB2", err)
         self.assert_files()
+
+
+def made_up_sys(case, bridges):
+    """FTDI bridges (tty name, product bytes, serial bytes or None) in a
+    made-up /sys, mounted over the real one in a mount namespace of the
+    program's own; returns a function running druvin-cli there. Skips the
+    case where that cannot be done."""
+    if os.geteuid() != 0 or not shutil.which("unshare"):
+        case.skipTest("needs root and unshare(1) to show the program a made-up /sys")
+    probe = subprocess.run(["unshare", "-m", "true"], capture_output=True)
+    if probe.returncode != 0:
+        case.skipTest("no mount namespace here: " + probe.stderr.decode(errors="replace").strip())
+    fake = tempfile.TemporaryDirectory()
+    case.addCleanup(fake.cleanup)
+    for n, (name, product, serial) in enumerate(bridges):
+        usb = os.path.join("devices/pci0000:00/usb1", "1-%d" % n)
+        os.makedirs(os.path.join(fake.name, usb))
+        for attribute, value in {"idVendor": b"0403", "product": product, "serial": serial}.items():
+            if value is not None:
+                with open(os.path.join(fake.name, usb, attribute), "wb") as f:
+                    f.write(value + b"\n")
+        tty = os.path.join(usb, "1-%d:1.0" % n, name)
+        os.makedirs(os.path.join(fake.name, tty))
+        os.makedirs(os.path.join(fake.name, "class/tty", name))
+        os.symlink("../../../" + tty, os.path.join(fake.name, "class/tty", name, "device"))
+
+    def run(*args):
+        return subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c",
+                               'mount --bind "$0" /sys && exec "$@"', fake.name, CLI, *args],
+                              capture_output=True, env=environment(), cwd=case.dir, timeout=120)
+    return run
+
+
+class ListTest(CliCase):
+    def test_each_device_is_one_line_whatever_its_strings_hold(self):
+        run = made_up_sys(self, [("ttyUSB0", b"FT232R USB UART", b"A\tB\nC"),
+                                 ("ttyUSB1", b"Odd\\name \xff\x01", None)])
+        result = run("list")
+        self.assert_ok(result)
+        lines = result.stdout.decode().splitlines()
+        self.assertEqual(len(lines), 2, lines)
+        self.assertEqual(lines[0].split("\t")[:3], ["0", "FT232R USB UART", "A\\tB\\nC"])
+        self.assertEqual(lines[0].split("\t")[-1], "accepted")
+        self.assertEqual(lines[1].split("\t")[:3], ["1", "Odd\\\\name \\xFF\\x01", "-"])
+        self.assertEqual(lines[1].split("\t")[-1], "not accepted")
+
 
 class StreamsTest(CliCase):
     """Standard input and output as the shell gives them."""
