@@ -23,7 +23,7 @@ TEST(Download, WritesExactlyTheRequestAfterClearingTheTable)
     rig.connect();
     rig.ui.events.clear();
     rig.link->kn_StartClick();
-    EXPECT_EQ(rig.sim->written(), (std::vector<std::uint8_t>{128, 50, 77, 32}));
+    EXPECT_EQ(rig.driver->written(), (std::vector<std::uint8_t>{128, 50, 77, 32}));
     EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"clear", "progress:0"}));
 }
 
@@ -44,9 +44,9 @@ TEST(Download, OneReadOrManyGiveTheSameSingleDecode)
         }
         SCOPED_TRACE(manyReads ? "many reads" : "one read");
         if (manyReads)
-            EXPECT_GT(rig.sim->readCalls(), 40);
+            EXPECT_GT(rig.driver->readCalls(), 40);
         else
-            EXPECT_EQ(rig.sim->readCalls(), 1);
+            EXPECT_EQ(rig.driver->readCalls(), 1);
         ASSERT_EQ(rig.ui.blocks.size(), 1u);
         EXPECT_EQ(slots(rig.ui.blocks[0]), slots(patternBlock()));
         EXPECT_EQ(rig.ui.progress, BlockLength);
@@ -161,7 +161,7 @@ TEST(Download, BytesTheTesterWasStillSendingAreDropped)
     });
     const std::size_t stray = 2000;
     rig.sim->send(std::vector<std::uint8_t>(stray, 0x5A));
-    rig.waitUntil([&] { return rig.sim->bytesRead() > 0; }, "the tester talking");
+    rig.waitUntil([&] { return rig.driver->bytesRead() > 0; }, "the tester talking");
     const RequestSent sent = rig.link->kn_StartClick();
     rig.pumpUntil([&] { return rig.ui.blocks.size() == 1; }, "decode");
     stop = true;
@@ -171,7 +171,7 @@ TEST(Download, BytesTheTesterWasStillSendingAreDropped)
     EXPECT_TRUE(sent.complete());
     ASSERT_EQ(rig.ui.blocks.size(), 1u);
     EXPECT_EQ(slots(rig.ui.blocks[0]), slots(patternBlock()));
-    EXPECT_EQ(rig.sim->bytesRead(), stray + BlockLength);
+    EXPECT_EQ(rig.driver->bytesRead(), stray + BlockLength);
 }
 
 TEST(Download, AClickVoidsABlockWhoseDecodeWasStillPending)
@@ -181,7 +181,7 @@ TEST(Download, AClickVoidsABlockWhoseDecodeWasStillPending)
     rig.link->kn_StartClick();
     rig.clock->advanceMillis(1000);
     // The receiver now waits for the GUI thread to decode.
-    rig.waitUntil([&] { return rig.sim->bytesRead() == BlockLength && rig.gui.size() >= 2; }, "decode posted");
+    rig.waitUntil([&] { return rig.driver->bytesRead() == BlockLength && rig.gui.size() >= 2; }, "decode posted");
     rig.link->kn_StartClick();
     EXPECT_TRUE(rig.ui.blocks.empty());
     rig.clock->advanceMillis(1000);
@@ -209,9 +209,9 @@ TEST(Download, ShortOrFailedWriteRunsPendingEventsOnce)
         LinkRig rig;
         rig.connect();
         if (failed)
-            rig.sim->failCall(SimDriver::Call::Write, status::DeviceNotOpenedForWrite, 1);
+            rig.driver->failCall(testing::FaultyDriver::Call::Write, status::DeviceNotOpenedForWrite, 1);
         else
-            rig.sim->setShortWrite(3);
+            rig.driver->setShortWrite(3);
         rig.ui.events.clear();
         rig.link->kn_StartClick();
         std::vector<std::string> expected = {"clear", "pump", "progress:0"};
@@ -229,7 +229,7 @@ TEST(Download, FailedReadIsShownAndPollingGoesOn)
 {
     LinkRig rig;
     rig.connect();
-    rig.sim->failCall(SimDriver::Call::Read, status::OtherError, 1);
+    rig.driver->failCall(testing::FaultyDriver::Call::Read, status::OtherError, 1);
     rig.link->kn_StartClick();
     rig.clock->advanceMillis(1000);
     rig.pumpUntil([&] { return rig.ui.blocks.size() == 1; }, "decode after a failed read");
@@ -244,8 +244,8 @@ TEST(Download, AQuietReceiverStillAnswersRequestsAndNoticesTheLostLink)
     rig.connect();
     // Well past the passes after which a receiver with nothing to do slows down.
     const auto quiet = [&] {
-        const int from = rig.sim->queueQueries();
-        rig.waitUntil([&] { return rig.sim->queueQueries() >= from + 150; }, "a quiet spell");
+        const int from = rig.driver->queueQueries();
+        rig.waitUntil([&] { return rig.driver->queueQueries() >= from + 150; }, "a quiet spell");
     };
     quiet();
     rig.link->kn_StartClick();
@@ -254,7 +254,7 @@ TEST(Download, AQuietReceiverStillAnswersRequestsAndNoticesTheLostLink)
     EXPECT_EQ(slots(rig.ui.blocks[0]), slots(patternBlock()));
 
     quiet();
-    rig.sim->unplug();
+    rig.driver->unplug();
     rig.pumpUntil([&] { return !rig.link->receiverRunning(); }, "lost link noticed after a quiet spell");
     EXPECT_EQ(rig.ui.errors, std::vector<std::string>{" Нет связи с портом !"});
     EXPECT_TRUE(rig.ui.timerEnabled);
@@ -264,12 +264,15 @@ TEST(LostLink, HandsTheDeviceBackToTheSearchAndReconnects)
 {
     struct Case {
         const char *name;
-        std::function<void(SimDriver &)> lose;
+        std::function<void(testing::FaultyDriver &)> lose;
         const char *box;
     };
     const Case cases[] = {
-        {"unplugged", [](SimDriver &s) { s.unplug(); }, " Нет связи с портом !"},
-        {"query fails", [](SimDriver &s) { s.failCall(SimDriver::Call::GetQueueStatus, status::InvalidHandle, 1); },
+        {"unplugged", [](testing::FaultyDriver &d) { d.unplug(); }, " Нет связи с портом !"},
+        {"query fails",
+         [](testing::FaultyDriver &d) {
+             d.failCall(testing::FaultyDriver::Call::GetQueueStatus, status::InvalidHandle, 1);
+         },
          "FT_GetQueueStatus - Invalid Handle..."},
     };
     for (const auto &c : cases) {
@@ -283,20 +286,20 @@ TEST(LostLink, HandsTheDeviceBackToTheSearchAndReconnects)
         EXPECT_GT(position, 0);
 
         rig.ui.events.clear();
-        c.lose(*rig.sim);
+        c.lose(*rig.driver);
         rig.pumpUntil([&] { return !rig.link->receiverRunning(); }, "receiver ended");
         EXPECT_EQ(rig.ui.events, (std::vector<std::string>{std::string("error:") + c.box, "start:off", "timer:on"}));
         EXPECT_TRUE(rig.link->state().StopReceiver);
         EXPECT_EQ(rig.link->state().BlockPosition, position);
-        EXPECT_EQ(rig.sim->openHandles(), 1);
+        EXPECT_EQ(rig.driver->openHandles(), 1);
 
         // The first tick closes the old handle, before any new one is opened.
         rig.link->Timer_PortTimer();
-        const auto log = rig.sim->callLog();
+        const auto log = rig.driver->callLog();
         const auto lastClose = std::find(log.rbegin(), log.rend(), "Close");
         ASSERT_NE(lastClose, log.rend());
         EXPECT_EQ(std::count(log.begin(), lastClose.base(), "Open(0)"), 1);
-        rig.sim->replug();
+        rig.driver->replug();
         if (rig.ui.timerEnabled)
             rig.link->Timer_PortTimer();
         EXPECT_TRUE(rig.link->receiverRunning());
@@ -304,7 +307,7 @@ TEST(LostLink, HandsTheDeviceBackToTheSearchAndReconnects)
         EXPECT_EQ(rig.ui.status, " Порт настроен !");
         EXPECT_TRUE(rig.ui.startEnabled);
         EXPECT_FALSE(rig.ui.timerEnabled);
-        EXPECT_EQ(rig.sim->openHandles(), 1);
+        EXPECT_EQ(rig.driver->openHandles(), 1);
 
         rig.link->kn_StartClick();
         rig.clock->advanceMillis(1000);
@@ -318,20 +321,20 @@ TEST(Leaving, StopWhileBytesWaitReadsNothingMore)
 {
     LinkRig rig;
     rig.connect();
-    rig.sim->failCall(SimDriver::Call::Read, status::OtherError, 1);
+    rig.driver->failCall(testing::FaultyDriver::Call::Read, status::OtherError, 1);
     rig.link->kn_StartClick();
     rig.clock->advanceMillis(1000);
     // The receiver now waits for its error box to be closed.
-    rig.waitUntil([&] { return rig.sim->readCalls() == 1 && rig.gui.size() > 0; }, "read failure reported");
-    const int queries = rig.sim->queueQueries();
+    rig.waitUntil([&] { return rig.driver->readCalls() == 1 && rig.gui.size() > 0; }, "read failure reported");
+    const int queries = rig.driver->queueQueries();
     rig.link->shutdown();
     EXPECT_FALSE(rig.link->receiverRunning());
-    EXPECT_EQ(rig.sim->readCalls(), 1);
-    EXPECT_EQ(rig.sim->queueQueries(), queries);
+    EXPECT_EQ(rig.driver->readCalls(), 1);
+    EXPECT_EQ(rig.driver->queueQueries(), queries);
     EXPECT_EQ(rig.sim->bytesInFlight(), static_cast<std::size_t>(BlockLength));
     rig.gui.runPending();
     EXPECT_TRUE(rig.ui.errors.empty());
-    EXPECT_EQ(rig.sim->openHandles(), 0);
+    EXPECT_EQ(rig.driver->openHandles(), 0);
 }
 
 TEST(Leaving, NeverHangsWhateverTheLinkIsDoing)
@@ -359,18 +362,18 @@ TEST(Leaving, NeverHangsWhateverTheLinkIsDoing)
              r.connect();
              r.link->kn_StartClick();
              r.clock->advanceMillis(1000);
-             r.waitUntil([&] { return r.sim->bytesRead() == BlockLength && r.gui.size() >= 2; }, "decode posted");
+             r.waitUntil([&] { return r.driver->bytesRead() == BlockLength && r.gui.size() >= 2; }, "decode posted");
          }},
         {"lost link box pending",
          [](LinkRig &r) {
              r.connect();
-             r.sim->unplug();
+             r.driver->unplug();
              r.waitUntil([&] { return r.gui.size() > 0; }, "box posted");
          }},
         {"link lost",
          [](LinkRig &r) {
              r.connect();
-             r.sim->unplug();
+             r.driver->unplug();
              r.pumpUntil([&] { return !r.link->receiverRunning(); }, "receiver ended");
          }},
     };
@@ -381,7 +384,7 @@ TEST(Leaving, NeverHangsWhateverTheLinkIsDoing)
         const auto shown = rig.ui.events.size();
         rig.link->shutdown();
         EXPECT_FALSE(rig.link->receiverRunning());
-        EXPECT_EQ(rig.sim->openHandles(), 0);
+        EXPECT_EQ(rig.driver->openHandles(), 0);
         // Whatever was still queued for the window is dropped.
         rig.gui.runPending();
         EXPECT_EQ(rig.ui.events.size(), shown + 1) << rig.ui.events.back(); // the shut-down's pump
@@ -406,7 +409,7 @@ TEST(Leaving, DestroyingTheLinkWithoutShutDownTouchesNoWindow)
     rig.link.reset();
     rig.gui.runPending();
     EXPECT_EQ(rig.ui.events.size(), shown);
-    EXPECT_EQ(rig.sim->openHandles(), 0);
+    EXPECT_EQ(rig.driver->openHandles(), 0);
 }
 
 } // namespace

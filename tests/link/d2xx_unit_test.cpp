@@ -12,8 +12,9 @@ using testing::RecordingBox;
 struct Unit {
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::shared_ptr<SimDriver> sim = std::make_shared<SimDriver>(testing::patternBlock(), clock);
+    std::shared_ptr<testing::FaultyDriver> driver = std::make_shared<testing::FaultyDriver>(sim);
     RecordingBox box;
-    D2XXUnit unit{*sim, box};
+    D2XXUnit unit{*driver, box};
 
     void open() { ASSERT_EQ(unit.OpenByDescription("FT232R USB UART"), status::Ok); }
 };
@@ -63,34 +64,34 @@ TEST(D2XXUnitReport, SilentForSuccessOrWhenDisabled)
 TEST(D2XXUnitReport, LabelOfEachRoutine)
 {
     struct Case {
-        SimDriver::Call call;
+        testing::FaultyDriver::Call call;
         std::function<Status(D2XXUnit &)> run;
         const char *text;
     };
     const Case cases[] = {
-        {SimDriver::Call::ListDevicesCount, [](D2XXUnit &u) { return u.CountDevices(); },
+        {testing::FaultyDriver::Call::ListDevicesCount, [](D2XXUnit &u) { return u.CountDevices(); },
          "GetFTDeviceCount - Device Not Opened..."},
-        {SimDriver::Call::Close, [](D2XXUnit &u) { return u.CloseDevice(); }, "FT_Close - Device Not Opened..."},
-        {SimDriver::Call::Purge, [](D2XXUnit &u) { return u.PurgeTransmit(); }, "FT_Purge TX - Device Not Opened..."},
-        {SimDriver::Call::SetBaudRate, [](D2XXUnit &u) { return u.ApplyBaudRate(); },
+        {testing::FaultyDriver::Call::Close, [](D2XXUnit &u) { return u.CloseDevice(); }, "FT_Close - Device Not Opened..."},
+        {testing::FaultyDriver::Call::Purge, [](D2XXUnit &u) { return u.PurgeTransmit(); }, "FT_Purge TX - Device Not Opened..."},
+        {testing::FaultyDriver::Call::SetBaudRate, [](D2XXUnit &u) { return u.ApplyBaudRate(); },
          "FT_SetBaudRate - Device Not Opened..."},
-        {SimDriver::Call::SetDataCharacteristics, [](D2XXUnit &u) { return u.ApplyDataCharacteristics(); },
+        {testing::FaultyDriver::Call::SetDataCharacteristics, [](D2XXUnit &u) { return u.ApplyDataCharacteristics(); },
          "FT_SetDataCharacteristics - Device Not Opened..."},
-        {SimDriver::Call::SetFlowControl, [](D2XXUnit &u) { return u.ApplyFlowControl(); },
+        {testing::FaultyDriver::Call::SetFlowControl, [](D2XXUnit &u) { return u.ApplyFlowControl(); },
          "FT_SetFlowControl - Device Not Opened..."},
-        {SimDriver::Call::SetChars, [](D2XXUnit &u) { return u.ApplySpecialChars(); },
+        {testing::FaultyDriver::Call::SetChars, [](D2XXUnit &u) { return u.ApplySpecialChars(); },
          "FT_SetChars - Device Not Opened..."},
-        {SimDriver::Call::GetQueueStatus, [](D2XXUnit &u) { return u.QueryQueueStatus(); },
+        {testing::FaultyDriver::Call::GetQueueStatus, [](D2XXUnit &u) { return u.QueryQueueStatus(); },
          "FT_GetQueueStatus - Device Not Opened..."},
-        {SimDriver::Call::Write, [](D2XXUnit &u) { return u.WriteOutBuffer(4) == 0 ? 3u : 0u; },
+        {testing::FaultyDriver::Call::Write, [](D2XXUnit &u) { return u.WriteOutBuffer(4) == 0 ? 3u : 0u; },
          "FT_Write - Device Not Opened..."},
-        {SimDriver::Call::Read, [](D2XXUnit &u) { return u.ReadInBuffer(4) == 0 ? 3u : 0u; },
+        {testing::FaultyDriver::Call::Read, [](D2XXUnit &u) { return u.ReadInBuffer(4) == 0 ? 3u : 0u; },
          "FT_Read - Device Not Opened..."},
     };
     for (const auto &c : cases) {
         Unit u;
         u.open();
-        u.sim->failCall(c.call, status::DeviceNotOpened);
+        u.driver->failCall(c.call, status::DeviceNotOpened);
         EXPECT_EQ(c.run(u.unit), status::DeviceNotOpened) << c.text;
         EXPECT_EQ(u.box.shown, std::vector<std::string>{c.text});
     }
@@ -99,9 +100,9 @@ TEST(D2XXUnitReport, LabelOfEachRoutine)
 TEST(D2XXUnitReport, UnlabelledRoutinesNeverReport)
 {
     Unit u;
-    u.sim->failCall(SimDriver::Call::ListDevicesByIndex, status::OtherError);
-    u.sim->failCall(SimDriver::Call::OpenEx, status::OtherError);
-    u.sim->failCall(SimDriver::Call::SetLatencyTimer, status::OtherError);
+    u.driver->failCall(testing::FaultyDriver::Call::ListDevicesByIndex, status::OtherError);
+    u.driver->failCall(testing::FaultyDriver::Call::OpenEx, status::OtherError);
+    u.driver->failCall(testing::FaultyDriver::Call::SetLatencyTimer, status::OtherError);
     EXPECT_EQ(u.unit.DescriptionByIndex(0), status::OtherError);
     EXPECT_EQ(u.unit.OpenByDescription("FT232R USB UART"), status::OtherError);
     EXPECT_EQ(u.unit.SetLatency(16), status::OtherError);
@@ -148,7 +149,7 @@ TEST(D2XXUnitDescription, OpensALongDescriptionByItsFirst49)
     const std::string name49(49, 'n');
     u.sim->setDevices({name49});
     EXPECT_EQ(u.unit.OpenByDescription(name49 + "tail beyond the buffer"), status::Ok);
-    EXPECT_EQ(u.sim->callLog().back(), "OpenEx(" + name49 + ")");
+    EXPECT_EQ(u.driver->callLog().back(), "OpenEx(" + name49 + ")");
 }
 
 TEST(D2XXUnitCounts, FailedReadClaimsOneByteOnlyWhenOneWasAsked)
@@ -156,7 +157,7 @@ TEST(D2XXUnitCounts, FailedReadClaimsOneByteOnlyWhenOneWasAsked)
     for (auto [asked, expected] : {std::pair<std::uint32_t, std::uint32_t>{1, 1}, {5, 0}}) {
         Unit u;
         u.open();
-        u.sim->failCall(SimDriver::Call::Read, status::OtherError);
+        u.driver->failCall(testing::FaultyDriver::Call::Read, status::OtherError);
         EXPECT_EQ(u.unit.ReadInBuffer(asked), expected) << asked;
     }
 }
@@ -165,7 +166,7 @@ TEST(D2XXUnitCounts, FailedWriteReturnsZero)
 {
     Unit u;
     u.open();
-    u.sim->failCall(SimDriver::Call::Write, status::IoError);
+    u.driver->failCall(testing::FaultyDriver::Call::Write, status::IoError);
     EXPECT_EQ(u.unit.WriteOutBuffer(4), 0u);
     EXPECT_EQ(u.box.shown, std::vector<std::string>{" Нет связи с портом !"});
 }
@@ -178,7 +179,7 @@ TEST(D2XXUnitCounts, ReadAndWriteMoveTheBuffers)
     const std::uint8_t request[] = {128, 50, 77, 32};
     std::copy(std::begin(request), std::end(request), u.unit.OutBuffer.begin());
     EXPECT_EQ(u.unit.WriteOutBuffer(4), 4u);
-    EXPECT_EQ(u.sim->written(), std::vector<std::uint8_t>(std::begin(request), std::end(request)));
+    EXPECT_EQ(u.driver->written(), std::vector<std::uint8_t>(std::begin(request), std::end(request)));
     u.sim->send({9, 8, 7});
     u.clock->advanceMillis(1);
     ASSERT_EQ(u.unit.QueryQueueStatus(), status::Ok);

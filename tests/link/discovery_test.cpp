@@ -13,7 +13,7 @@ TEST(Discovery, ConnectsAndConfiguresTheLine)
 {
     LinkRig rig;
     rig.link->List_Devs();
-    EXPECT_EQ(rig.sim->callLog(), (std::vector<std::string>{"ListDevices", "ListDevices(0)", // List_Devs
+    EXPECT_EQ(rig.driver->callLog(), (std::vector<std::string>{"ListDevices", "ListDevices(0)", // List_Devs
                                                             "ListDevices", "ListDevices(0)", // OpenPort
                                                             "Open(0)", "SetBaudRate(115200)",
                                                             "SetDataCharacteristics(8,0,0)", "SetFlowControl(0,17,19)",
@@ -52,7 +52,7 @@ TEST(Discovery, JudgesTheLastReadableDescriptionExactly)
         LinkRig rig;
         rig.sim->setDevices(c.devices);
         if (c.failingIndex >= 0)
-            rig.sim->failDescriptionAt(static_cast<std::uint32_t>(c.failingIndex), status::DeviceNotFound);
+            rig.driver->failDescriptionAt(static_cast<std::uint32_t>(c.failingIndex), status::DeviceNotFound);
         rig.link->List_Devs();
         const std::string which = ::testing::PrintToString(c.devices) + " failing " + std::to_string(c.failingIndex);
         EXPECT_EQ(rig.link->state().DeviceFound, c.found ? Discovery::Tester : Discovery::NoTester) << which;
@@ -103,7 +103,7 @@ TEST(Discovery, ATickThatFindsTheTesterConnects)
 TEST(Discovery, CountFailureEndsDiscoveryWithoutSearching)
 {
     LinkRig rig;
-    rig.sim->failCall(SimDriver::Call::ListDevicesCount, status::DeviceNotFound);
+    rig.driver->failCall(testing::FaultyDriver::Call::ListDevicesCount, status::DeviceNotFound);
     rig.link->List_Devs();
     EXPECT_EQ(rig.ui.events, std::vector<std::string>{"error:GetFTDeviceCount - Device Not Found...."});
     EXPECT_FALSE(rig.link->receiverRunning());
@@ -114,7 +114,7 @@ TEST(Discovery, CountFailureInATickKeepsSearching)
     LinkRig rig;
     rig.sim->setDevices({});
     rig.link->List_Devs();
-    rig.sim->failCall(SimDriver::Call::ListDevicesCount, status::InsufficientResources, 1);
+    rig.driver->failCall(testing::FaultyDriver::Call::ListDevicesCount, status::InsufficientResources, 1);
     rig.ui.events.clear();
     rig.link->Timer_PortTimer();
     EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"status: Поиск порта !",
@@ -125,7 +125,7 @@ TEST(Discovery, CountFailureInATickKeepsSearching)
 TEST(Discovery, AnUnopenableTesterWarnsAgainOnEveryTick)
 {
     LinkRig rig;
-    rig.sim->failCall(SimDriver::Call::Open, status::DeviceNotOpened);
+    rig.driver->failCall(testing::FaultyDriver::Call::Open, status::DeviceNotOpened);
     rig.link->List_Devs();
     EXPECT_EQ(rig.ui.events,
               (std::vector<std::string>{"status: Порт найден !", "warning: Не могу открыть порт !", "timer:on"}));
@@ -137,34 +137,34 @@ TEST(Discovery, AnUnopenableTesterWarnsAgainOnEveryTick)
     // Found, so kn_Start stays enabled although nothing is open.
     EXPECT_TRUE(rig.ui.startEnabled);
     EXPECT_FALSE(rig.link->receiverRunning());
-    EXPECT_EQ(rig.sim->openHandles(), 0);
+    EXPECT_EQ(rig.driver->openHandles(), 0);
 }
 
 TEST(Discovery, LineSettingFailureLeavesTheHandleForTheNextTick)
 {
     LinkRig rig;
-    rig.sim->failCall(SimDriver::Call::SetDataCharacteristics, status::InvalidParameter, 1);
+    rig.driver->failCall(testing::FaultyDriver::Call::SetDataCharacteristics, status::InvalidParameter, 1);
     rig.link->List_Devs();
     EXPECT_EQ(rig.ui.warnings, std::vector<std::string>{"Не могу настроить порт !"});
     EXPECT_EQ(rig.ui.errors, std::vector<std::string>{"FT_SetDataCharacteristics - Invalid Parameter ..."});
     EXPECT_TRUE(rig.ui.timerEnabled);
     EXPECT_TRUE(rig.link->state().PortOpen);
-    EXPECT_EQ(rig.sim->openHandles(), 1);
+    EXPECT_EQ(rig.driver->openHandles(), 1);
     EXPECT_FALSE(rig.link->receiverRunning());
 
     rig.link->Timer_PortTimer();
-    const auto log = rig.sim->callLog();
+    const auto log = rig.driver->callLog();
     const auto close = std::find(log.begin(), log.end(), "Close");
     ASSERT_NE(close, log.end());
     EXPECT_LT(close - log.begin(), std::find(close, log.end(), "Open(0)") - log.begin());
-    EXPECT_EQ(rig.sim->openHandles(), 1);
+    EXPECT_EQ(rig.driver->openHandles(), 1);
     EXPECT_TRUE(rig.link->receiverRunning());
 }
 
 TEST(Discovery, FirstQueueQueryFailureConnectsWithoutPortOpen)
 {
     LinkRig rig;
-    rig.sim->failCall(SimDriver::Call::GetQueueStatus, status::OtherError, 1);
+    rig.driver->failCall(testing::FaultyDriver::Call::GetQueueStatus, status::OtherError, 1);
     rig.link->List_Devs();
     EXPECT_EQ(rig.ui.errors, std::vector<std::string>{"FT_GetQueueStatus - other error  ..."});
     EXPECT_FALSE(rig.link->state().PortOpen);
@@ -175,8 +175,8 @@ TEST(Discovery, FirstQueueQueryFailureConnectsWithoutPortOpen)
 TEST(Discovery, PurgeAndLatencyFailuresDoNotStopTheConnection)
 {
     LinkRig rig;
-    rig.sim->failCall(SimDriver::Call::Purge, status::IoError, 1);
-    rig.sim->failCall(SimDriver::Call::SetLatencyTimer, status::OtherError, 1);
+    rig.driver->failCall(testing::FaultyDriver::Call::Purge, status::IoError, 1);
+    rig.driver->failCall(testing::FaultyDriver::Call::SetLatencyTimer, status::OtherError, 1);
     rig.link->List_Devs();
     EXPECT_EQ(rig.ui.errors, std::vector<std::string>{" Нет связи с портом !"});
     EXPECT_TRUE(rig.link->receiverRunning());
@@ -187,7 +187,7 @@ TEST(Discovery, CloseFailureStillForgetsThePort)
 {
     LinkRig rig;
     rig.connect();
-    rig.sim->failCall(SimDriver::Call::Close, status::InvalidHandle, 1);
+    rig.driver->failCall(testing::FaultyDriver::Call::Close, status::InvalidHandle, 1);
     rig.link->shutdown();
     EXPECT_EQ(rig.ui.errors, std::vector<std::string>{"FT_Close - Invalid Handle..."});
     EXPECT_FALSE(rig.link->state().PortOpen);
