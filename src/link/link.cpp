@@ -9,6 +9,14 @@
 
 namespace druvin::link {
 
+namespace {
+
+// 115200 baud, 8 data bits, no parity, one stop bit, no flow control, no
+// event or error character.
+const LineSettings TesterLine{115200, Bits8, StopBits1, ParityNone, FlowNone};
+
+} // namespace
+
 Link::Link(std::shared_ptr<Driver> driver, LinkUi &ui, GuiPoster &poster)
     : receiver_(std::make_shared<Receiver>(std::move(driver), ui, poster)), unit_(receiver_->unit), ui_(ui)
 {
@@ -26,7 +34,7 @@ std::string Link::scanDescriptions(std::int32_t *index)
 {
     std::string current;
     std::int32_t at = -1;
-    for (std::int32_t i = 0; i < unit_.DeviceCount; ++i)
+    for (std::int32_t i = 0; i < unit_.deviceCount(); ++i)
         if (unit_.DescriptionByIndex(static_cast<std::uint32_t>(i)) == status::Ok) {
             current = unit_.BufferToDescription();
             at = i;
@@ -56,15 +64,7 @@ void Link::List_Devs()
     }
     ui_.setStatus(PortStatus::Opened);
     showDeviceFile(true);
-    unit_.BaudRate = 115200;
-    unit_.WordLength = 8;
-    unit_.StopBits = 0;
-    unit_.Parity = 0;
-    unit_.FlowControl = 0;
-    unit_.EventCharEnabled = false;
-    unit_.ErrorCharEnabled = false;
-    if (unit_.ApplyBaudRate() != status::Ok || unit_.ApplyDataCharacteristics() != status::Ok ||
-        unit_.ApplyFlowControl() != status::Ok || unit_.ApplySpecialChars() != status::Ok) {
+    if (unit_.ApplyLineSettings(TesterLine) != status::Ok) {
         searchAfter(PortWarning::CannotConfigure);
         return;
     }
@@ -203,7 +203,7 @@ bool Link::waitForQuietLine(std::chrono::milliseconds quietWait, std::chrono::mi
 
 RequestSent Link::SendDownloadRequest()
 {
-    std::copy(std::begin(DownloadRequestBytes), std::end(DownloadRequestBytes), unit_.OutBuffer.begin());
+    std::copy(std::begin(DownloadRequestBytes), std::end(DownloadRequestBytes), unit_.outBuffer());
     RequestSent sent;
     sent.length = DownloadRequestLength;
     sent.written = unit_.WriteOutBuffer(sent.length);
@@ -253,7 +253,7 @@ LinkState Link::state() const
     s.BlockPosition = receiver_->BlockPosition.load();
     s.receiverRunning = receiverRunning();
     s.StopReceiver = receiver_->StopReceiver.load();
-    s.DeviceCount = unit_.DeviceCount;
+    s.DeviceCount = unit_.deviceCount();
     s.description = unit_.BufferToDescription();
     s.deviceFile = deviceFile_;
     return s;

@@ -164,8 +164,9 @@ TEST_F(WindowTest, SettingsWriteFailureIsReportedAndTheWindowStillCloses)
 TEST_F(WindowTest, UnreadableSettingsAreKeptBesideBeforeTheDefaultsReplaceThem)
 {
     const QString bad = dir.filePath(QStringLiteral("Cfg/Cfg.txt.bad"));
-    for (const QByteArray &first :
-         {QByteArray("abc"), QByteArray(" -20 "), QByteArray("5.0"), QByteArray("\xEF\xBB\xBF" "5")}) {
+    for (const QByteArray &first : {QByteArray("abc"), QByteArray(" -20 "), QByteArray("5.0"),
+                                    QByteArray("\xEF\xBB\xBF"
+                                               "5")}) {
         SCOPED_TRACE(first.toStdString());
         const QByteArray user = first + bytes1251("\r\nПлохо\r\nХорошо\r\n");
         {
@@ -588,8 +589,8 @@ TEST_F(WindowTest, DownloadFromTheSimulatedTesterFillsTheGrid)
 {
     auto clock = std::make_shared<druvin::link::VirtualClock>();
     const auto memory = druvin::link::defaultSimBlock();
-    auto tester = std::make_shared<druvin::link::testing::FaultyDriver>(
-        std::make_shared<druvin::link::SimDriver>(memory, clock));
+    auto tester =
+        std::make_shared<druvin::link::testing::FaultyDriver>(std::make_shared<druvin::link::SimDriver>(memory, clock));
     auto w = open(InitialSettings, tester);
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(child<QLabel>(*w, "StatusPanel0")->text(), QString::fromUtf8(" Порт настроен !"));

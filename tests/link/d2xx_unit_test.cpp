@@ -9,6 +9,8 @@ namespace {
 
 using testing::RecordingBox;
 
+const LineSettings TesterLine{115200, Bits8, StopBits1, ParityNone, FlowNone};
+
 struct Unit {
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::shared_ptr<SimDriver> sim = std::make_shared<SimDriver>(testing::patternBlock(), clock);
@@ -56,7 +58,7 @@ TEST(D2XXUnitReport, SilentForSuccessOrWhenDisabled)
 {
     Unit u;
     u.unit.ReportDriverError("FT_Write", status::Ok);
-    u.unit.ErrorReportEnabled = false;
+    u.unit.setErrorReportEnabled(false);
     u.unit.ReportDriverError("FT_Write", status::IoError);
     EXPECT_TRUE(u.box.shown.empty());
 }
@@ -71,15 +73,18 @@ TEST(D2XXUnitReport, LabelOfEachRoutine)
     const Case cases[] = {
         {testing::FaultyDriver::Call::ListDevicesCount, [](D2XXUnit &u) { return u.CountDevices(); },
          "GetFTDeviceCount - Device Not Opened..."},
-        {testing::FaultyDriver::Call::Close, [](D2XXUnit &u) { return u.CloseDevice(); }, "FT_Close - Device Not Opened..."},
-        {testing::FaultyDriver::Call::Purge, [](D2XXUnit &u) { return u.PurgeTransmit(); }, "FT_Purge TX - Device Not Opened..."},
-        {testing::FaultyDriver::Call::SetBaudRate, [](D2XXUnit &u) { return u.ApplyBaudRate(); },
+        {testing::FaultyDriver::Call::Close, [](D2XXUnit &u) { return u.CloseDevice(); },
+         "FT_Close - Device Not Opened..."},
+        {testing::FaultyDriver::Call::Purge, [](D2XXUnit &u) { return u.PurgeTransmit(); },
+         "FT_Purge TX - Device Not Opened..."},
+        {testing::FaultyDriver::Call::SetBaudRate, [](D2XXUnit &u) { return u.ApplyLineSettings(TesterLine); },
          "FT_SetBaudRate - Device Not Opened..."},
-        {testing::FaultyDriver::Call::SetDataCharacteristics, [](D2XXUnit &u) { return u.ApplyDataCharacteristics(); },
+        {testing::FaultyDriver::Call::SetDataCharacteristics,
+         [](D2XXUnit &u) { return u.ApplyLineSettings(TesterLine); },
          "FT_SetDataCharacteristics - Device Not Opened..."},
-        {testing::FaultyDriver::Call::SetFlowControl, [](D2XXUnit &u) { return u.ApplyFlowControl(); },
+        {testing::FaultyDriver::Call::SetFlowControl, [](D2XXUnit &u) { return u.ApplyLineSettings(TesterLine); },
          "FT_SetFlowControl - Device Not Opened..."},
-        {testing::FaultyDriver::Call::SetChars, [](D2XXUnit &u) { return u.ApplySpecialChars(); },
+        {testing::FaultyDriver::Call::SetChars, [](D2XXUnit &u) { return u.ApplyLineSettings(TesterLine); },
          "FT_SetChars - Device Not Opened..."},
         {testing::FaultyDriver::Call::GetQueueStatus, [](D2XXUnit &u) { return u.QueryQueueStatus(); },
          "FT_GetQueueStatus - Device Not Opened..."},
@@ -97,6 +102,27 @@ TEST(D2XXUnitReport, LabelOfEachRoutine)
     }
 }
 
+TEST(D2XXUnitLine, SettingsGoOutInOrderUpToTheFirstFailure)
+{
+    Unit u;
+    u.open();
+    LineSettings line = TesterLine;
+    line.EventChar = 5;
+    line.ErrorCharEnabled = true;
+    ASSERT_EQ(u.unit.ApplyLineSettings(line), status::Ok);
+    const std::vector<std::string> all = {"SetBaudRate(115200)", "SetDataCharacteristics(8,0,0)",
+                                          "SetFlowControl(0,17,19)", "SetChars(5,0,0,1)"};
+    auto log = u.driver->callLog();
+    EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()), all);
+
+    u.driver->failCall(testing::FaultyDriver::Call::SetFlowControl, status::OtherError, 1);
+    EXPECT_EQ(u.unit.ApplyLineSettings(TesterLine), status::OtherError);
+    log = u.driver->callLog();
+    EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()),
+              (std::vector<std::string>{"SetBaudRate(115200)", "SetDataCharacteristics(8,0,0)"}));
+    EXPECT_EQ(u.box.shown, std::vector<std::string>{"FT_SetFlowControl - other error  ..."});
+}
+
 TEST(D2XXUnitReport, UnlabelledRoutinesNeverReport)
 {
     Unit u;
@@ -112,15 +138,15 @@ TEST(D2XXUnitReport, UnlabelledRoutinesNeverReport)
 TEST(D2XXUnitDescription, ToBufferCutsAt49)
 {
     Unit u;
-    u.unit.DescriptionBuffer.fill('x');
+    u.unit.descriptionBuffer().fill('x');
     u.unit.DescriptionToBuffer("");
-    EXPECT_EQ(u.unit.DescriptionBuffer[0], '\0');
-    EXPECT_EQ(u.unit.DescriptionBuffer[1], 'x');
+    EXPECT_EQ(u.unit.descriptionBuffer()[0], '\0');
+    EXPECT_EQ(u.unit.descriptionBuffer()[1], 'x');
 
     const std::string sixty(60, 'a');
     u.unit.DescriptionToBuffer(sixty);
-    EXPECT_EQ(std::string(u.unit.DescriptionBuffer.data(), 49), std::string(49, 'a'));
-    EXPECT_EQ(u.unit.DescriptionBuffer[49], '\0');
+    EXPECT_EQ(std::string(u.unit.descriptionBuffer().data(), 49), std::string(49, 'a'));
+    EXPECT_EQ(u.unit.descriptionBuffer()[49], '\0');
 
     u.unit.DescriptionToBuffer("UB232R");
     EXPECT_EQ(u.unit.BufferToDescription(), "UB232R");
@@ -129,9 +155,9 @@ TEST(D2XXUnitDescription, ToBufferCutsAt49)
 TEST(D2XXUnitDescription, FromBufferWithoutNulGivesItsFirst49)
 {
     Unit u;
-    u.unit.DescriptionBuffer.fill('z');
+    u.unit.descriptionBuffer().fill('z');
     EXPECT_EQ(u.unit.BufferToDescription(), std::string(49, 'z'));
-    EXPECT_EQ(u.unit.DescriptionBuffer[49], '\0');
+    EXPECT_EQ(u.unit.descriptionBuffer()[49], '\0');
 }
 
 TEST(D2XXUnitDescription, ByIndexKeepsAtMost49)
@@ -177,15 +203,15 @@ TEST(D2XXUnitCounts, ReadAndWriteMoveTheBuffers)
     u.open();
     u.sim->setAnswering(false);
     const std::uint8_t request[] = {128, 50, 77, 32};
-    std::copy(std::begin(request), std::end(request), u.unit.OutBuffer.begin());
+    std::copy(std::begin(request), std::end(request), u.unit.outBuffer());
     EXPECT_EQ(u.unit.WriteOutBuffer(4), 4u);
     EXPECT_EQ(u.driver->written(), std::vector<std::uint8_t>(std::begin(request), std::end(request)));
     u.sim->send({9, 8, 7});
     u.clock->advanceMillis(1);
     ASSERT_EQ(u.unit.QueryQueueStatus(), status::Ok);
-    ASSERT_EQ(u.unit.BytesWaiting, 3u);
-    EXPECT_EQ(u.unit.ReadInBuffer(u.unit.BytesWaiting), 3u);
-    EXPECT_EQ(std::vector<std::uint8_t>(u.unit.InBuffer.begin(), u.unit.InBuffer.begin() + 3),
+    ASSERT_EQ(u.unit.bytesWaiting(), 3u);
+    EXPECT_EQ(u.unit.ReadInBuffer(u.unit.bytesWaiting()), 3u);
+    EXPECT_EQ(std::vector<std::uint8_t>(u.unit.inBuffer(), u.unit.inBuffer() + 3),
               (std::vector<std::uint8_t>{9, 8, 7}));
     EXPECT_TRUE(u.box.shown.empty());
 }
@@ -194,11 +220,11 @@ TEST(D2XXUnitHandle, CloseLeavesTheHandleAndPassesItAgain)
 {
     Unit u;
     u.open();
-    const Handle h = u.unit.DeviceHandle;
+    const Handle h = u.unit.deviceHandle();
     EXPECT_EQ(u.unit.CloseDevice(), status::Ok);
-    EXPECT_EQ(u.unit.DeviceHandle, h);
+    EXPECT_EQ(u.unit.deviceHandle(), h);
     EXPECT_EQ(u.unit.CloseDevice(), status::InvalidHandle);
-    EXPECT_EQ(u.unit.DeviceHandle, h);
+    EXPECT_EQ(u.unit.deviceHandle(), h);
     EXPECT_EQ(u.box.shown, std::vector<std::string>{"FT_Close - Invalid Handle..."});
 }
 

@@ -13,11 +13,12 @@ TEST(Discovery, ConnectsAndConfiguresTheLine)
 {
     LinkRig rig;
     rig.link->List_Devs();
-    EXPECT_EQ(rig.driver->callLog(), (std::vector<std::string>{"ListDevices", "ListDevices(0)", // List_Devs
-                                                            "ListDevices", "ListDevices(0)", // OpenPort
-                                                            "Open(0)", "SetBaudRate(115200)",
-                                                            "SetDataCharacteristics(8,0,0)", "SetFlowControl(0,17,19)",
-                                                            "SetChars(0,0,0,0)", "SetLatencyTimer(16)", "Purge(2)"}));
+    EXPECT_EQ(
+        rig.driver->callLog(),
+        (std::vector<std::string>{"ListDevices", "ListDevices(0)", // List_Devs
+                                  "ListDevices", "ListDevices(0)", // OpenPort
+                                  "Open(0)", "SetBaudRate(115200)", "SetDataCharacteristics(8,0,0)",
+                                  "SetFlowControl(0,17,19)", "SetChars(0,0,0,0)", "SetLatencyTimer(16)", "Purge(2)"}));
     EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"status: Порт найден !", "status: Порт открыт !", "device:sim0",
                                                        "status: Порт настроен !", "start:on"}));
     EXPECT_TRUE(rig.link->state().PortOpen);

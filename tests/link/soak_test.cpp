@@ -118,7 +118,8 @@ bool attached(Rig &rig)
 
 bool searching(Rig &rig)
 {
-    return !rig.link->receiverRunning() && rig.ui.timerEnabled && !rig.ui.startEnabled && rig.driver->openHandles() <= 1;
+    return !rig.link->receiverRunning() && rig.ui.timerEnabled && !rig.ui.startEnabled &&
+           rig.driver->openHandles() <= 1;
 }
 
 // Moves virtual time on by the wire time of `bytes` and then some, and lets
@@ -239,7 +240,8 @@ void download(Rig &rig, Soak &soak, Fault fault)
         const std::size_t early = soak.pick(BlockLength);
         rig.clock->advanceMillis(static_cast<std::int64_t>(early * 1000 / SimDriver::BytesPerSecond));
         rig.settle();
-        stream.assign(memory.begin(), memory.begin() + static_cast<std::ptrdiff_t>(rig.driver->bytesRead() - readBefore));
+        stream.assign(memory.begin(),
+                      memory.begin() + static_cast<std::ptrdiff_t>(rig.driver->bytesRead() - readBefore));
         if (fault == Fault::UnplugMidBlock) {
             rig.driver->unplug();
             boxes.push_back(" Нет связи с портом !");
@@ -324,7 +326,8 @@ void shutDownIn(Rig &rig, Soak &soak, Ending ending)
         rig.driver->failCall(testing::FaultyDriver::Call::Read, status::OtherError, 1);
         rig.link->kn_StartClick();
         rig.clock->advanceMillis(300);
-        rig.waitUntil([&] { return rig.driver->readCalls() > reads && rig.gui.size() > 0; }, "read failure handed over");
+        rig.waitUntil([&] { return rig.driver->readCalls() > reads && rig.gui.size() > 0; },
+                      "read failure handed over");
         break;
     }
     case Ending::LostBoxPending:
