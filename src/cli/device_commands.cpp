@@ -219,7 +219,7 @@ void runDownload(const Invocation &inv)
     CliLinkUi ui(queue);
     Link link(driver, ui, queue);
 
-    link.List_Devs();
+    link.discover();
     queue.runPending();
     if (!ui.startEnabled)
         throw Failure{noTesterReason(inv, link.state(), ui, *diagnostics)};
@@ -231,7 +231,7 @@ void runDownload(const Invocation &inv)
     ui.messages.clear();
     // What the tester was still sending must have ended before the request.
     const RequestSent sent =
-        link.kn_StartClick(std::chrono::ceil<std::chrono::milliseconds>(ui.deadline - Clock::now()));
+        link.requestDownload(std::chrono::ceil<std::chrono::milliseconds>(ui.deadline - Clock::now()));
     if (!sent.lineQuiet && sent.dropped > 0 && ui.messages.empty())
         throw Failure{"No memory block from the tester " + tester + " within " + formatGeneral(timeout, '.') +
                       " s: it was still sending when the download began (" + std::to_string(sent.dropped) +

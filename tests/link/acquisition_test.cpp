@@ -22,7 +22,7 @@ TEST(Download, WritesExactlyTheRequestAfterClearingTheTable)
     LinkRig rig;
     rig.connect();
     rig.ui.events.clear();
-    rig.link->kn_StartClick();
+    rig.link->requestDownload();
     EXPECT_EQ(rig.driver->written(), (std::vector<std::uint8_t>{128, 50, 77, 32}));
     EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"clear", "progress:0"}));
 }
@@ -32,7 +32,7 @@ TEST(Download, OneReadOrManyGiveTheSameSingleDecode)
     for (bool manyReads : {false, true}) {
         LinkRig rig;
         rig.connect();
-        rig.link->kn_StartClick();
+        rig.link->requestDownload();
         if (manyReads) {
             for (int ms = 0; ms < 270; ++ms) {
                 rig.clock->advanceMillis(1);
@@ -70,8 +70,8 @@ TEST(Download, FillsTheTableFromTheSimulatedMemory)
     ManualGuiQueue gui;
     TableUi ui(&gui);
     Link link(sim, ui, gui);
-    link.List_Devs();
-    link.kn_StartClick();
+    link.discover();
+    link.requestDownload();
     clock->advanceMillis(300);
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!ui.table.unsaved() && std::chrono::steady_clock::now() < limit) {
@@ -109,7 +109,7 @@ TEST(Download, BytesBeyondABlockStartTheNext)
         LinkRig rig;
         rig.sim->setExtraBytes(c.extra);
         rig.connect();
-        rig.link->kn_StartClick();
+        rig.link->requestDownload();
         rig.clock->advanceMillis(600);
         rig.settle();
         ASSERT_EQ(rig.ui.blocks.size(), c.decodes);
@@ -127,7 +127,7 @@ TEST(Download, APartialBlockWaitsAndANewRequestStartsAgain)
     LinkRig rig;
     rig.sim->cutAnswerAfter(2000);
     rig.connect();
-    rig.link->kn_StartClick();
+    rig.link->requestDownload();
     rig.clock->advanceMillis(1000);
     rig.settle();
     EXPECT_TRUE(rig.ui.blocks.empty());
@@ -137,7 +137,7 @@ TEST(Download, APartialBlockWaitsAndANewRequestStartsAgain)
 
     rig.sim->cutAnswerAfter(std::nullopt);
     rig.ui.events.clear();
-    rig.link->kn_StartClick();
+    rig.link->requestDownload();
     EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"clear", "progress:0"}));
     rig.settle();
     EXPECT_EQ(rig.link->state().BlockPosition, 0);
@@ -162,7 +162,7 @@ TEST(Download, BytesTheTesterWasStillSendingAreDropped)
     const std::size_t stray = 2000;
     rig.sim->send(std::vector<std::uint8_t>(stray, 0x5A));
     rig.waitUntil([&] { return rig.driver->bytesRead() > 0; }, "the tester talking");
-    const RequestSent sent = rig.link->kn_StartClick();
+    const RequestSent sent = rig.link->requestDownload();
     rig.pumpUntil([&] { return rig.ui.blocks.size() == 1; }, "decode");
     stop = true;
     ticker.join();
@@ -178,11 +178,11 @@ TEST(Download, AClickVoidsABlockWhoseDecodeWasStillPending)
 {
     LinkRig rig;
     rig.connect();
-    rig.link->kn_StartClick();
+    rig.link->requestDownload();
     rig.clock->advanceMillis(1000);
     // The receiver now waits for the GUI thread to decode.
     rig.waitUntil([&] { return rig.driver->bytesRead() == BlockLength && rig.gui.size() >= 2; }, "decode posted");
-    rig.link->kn_StartClick();
+    rig.link->requestDownload();
     EXPECT_TRUE(rig.ui.blocks.empty());
     rig.clock->advanceMillis(1000);
     rig.settle();
@@ -194,11 +194,11 @@ TEST(Download, StaleProgressNeverOverwritesTheReset)
 {
     LinkRig rig;
     rig.connect();
-    rig.link->kn_StartClick();
+    rig.link->requestDownload();
     rig.clock->advanceMillis(100);
     // Let the receiver post progress without running it yet.
     rig.waitUntil([&] { return rig.gui.size() > 0; }, "progress posted");
-    rig.link->kn_StartClick();
+    rig.link->requestDownload();
     rig.gui.runPending();
     EXPECT_EQ(rig.ui.progress, 0);
 }
@@ -213,7 +213,7 @@ TEST(Download, ShortOrFailedWriteRunsPendingEventsOnce)
         else
             rig.driver->setShortWrite(3);
         rig.ui.events.clear();
-        rig.link->kn_StartClick();
+        rig.link->requestDownload();
         std::vector<std::string> expected = {"clear", "pump", "progress:0"};
         if (failed)
             expected.insert(expected.begin() + 1, "error:FT_Write Device not opened for write ...");
@@ -230,7 +230,7 @@ TEST(Download, FailedReadIsShownAndPollingGoesOn)
     LinkRig rig;
     rig.connect();
     rig.driver->failCall(testing::FaultyDriver::Call::Read, status::OtherError, 1);
-    rig.link->kn_StartClick();
+    rig.link->requestDownload();
     rig.clock->advanceMillis(1000);
     rig.pumpUntil([&] { return rig.ui.blocks.size() == 1; }, "decode after a failed read");
     EXPECT_EQ(rig.ui.errors, std::vector<std::string>{"FT_Read - other error  ..."});
@@ -248,7 +248,7 @@ TEST(Download, AQuietReceiverStillAnswersRequestsAndNoticesTheLostLink)
         rig.waitUntil([&] { return rig.driver->queueQueries() >= from + 150; }, "a quiet spell");
     };
     quiet();
-    rig.link->kn_StartClick();
+    rig.link->requestDownload();
     rig.clock->advanceMillis(300);
     rig.pumpUntil([&] { return rig.ui.blocks.size() == 1; }, "decode after a quiet spell");
     EXPECT_EQ(slots(rig.ui.blocks[0]), slots(patternBlock()));
@@ -279,7 +279,7 @@ TEST(LostLink, HandsTheDeviceBackToTheSearchAndReconnects)
         SCOPED_TRACE(c.name);
         LinkRig rig;
         rig.connect();
-        rig.link->kn_StartClick();
+        rig.link->requestDownload();
         rig.clock->advanceMillis(100);
         rig.settle();
         const int position = rig.link->state().BlockPosition;
@@ -294,14 +294,14 @@ TEST(LostLink, HandsTheDeviceBackToTheSearchAndReconnects)
         EXPECT_EQ(rig.driver->openHandles(), 1);
 
         // The first tick closes the old handle, before any new one is opened.
-        rig.link->Timer_PortTimer();
+        rig.link->searchTick();
         const auto log = rig.driver->callLog();
         const auto lastClose = std::find(log.rbegin(), log.rend(), "Close");
         ASSERT_NE(lastClose, log.rend());
         EXPECT_EQ(std::count(log.begin(), lastClose.base(), "Open(0)"), 1);
         rig.driver->replug();
         if (rig.ui.timerEnabled)
-            rig.link->Timer_PortTimer();
+            rig.link->searchTick();
         EXPECT_TRUE(rig.link->receiverRunning());
         EXPECT_FALSE(rig.link->state().StopReceiver);
         EXPECT_EQ(rig.ui.status, " Порт настроен !");
@@ -309,7 +309,7 @@ TEST(LostLink, HandsTheDeviceBackToTheSearchAndReconnects)
         EXPECT_FALSE(rig.ui.timerEnabled);
         EXPECT_EQ(rig.driver->openHandles(), 1);
 
-        rig.link->kn_StartClick();
+        rig.link->requestDownload();
         rig.clock->advanceMillis(1000);
         rig.settle();
         ASSERT_EQ(rig.ui.blocks.size(), 1u);
@@ -322,7 +322,7 @@ TEST(Leaving, StopWhileBytesWaitReadsNothingMore)
     LinkRig rig;
     rig.connect();
     rig.driver->failCall(testing::FaultyDriver::Call::Read, status::OtherError, 1);
-    rig.link->kn_StartClick();
+    rig.link->requestDownload();
     rig.clock->advanceMillis(1000);
     // The receiver now waits for its error box to be closed.
     rig.waitUntil([&] { return rig.driver->readCalls() == 1 && rig.gui.size() > 0; }, "read failure reported");
@@ -347,20 +347,20 @@ TEST(Leaving, NeverHangsWhateverTheLinkIsDoing)
         {"searching",
          [](LinkRig &r) {
              r.sim->setDevices({});
-             r.link->List_Devs();
+             r.link->discover();
          }},
         {"connected", [](LinkRig &r) { r.connect(); }},
         {"downloading",
          [](LinkRig &r) {
              r.connect();
-             r.link->kn_StartClick();
+             r.link->requestDownload();
              r.clock->advanceMillis(100);
              r.settle();
          }},
         {"decode pending",
          [](LinkRig &r) {
              r.connect();
-             r.link->kn_StartClick();
+             r.link->requestDownload();
              r.clock->advanceMillis(1000);
              r.waitUntil([&] { return r.driver->bytesRead() == BlockLength && r.gui.size() >= 2; }, "decode posted");
          }},
@@ -390,8 +390,8 @@ TEST(Leaving, NeverHangsWhateverTheLinkIsDoing)
         EXPECT_EQ(rig.ui.events.size(), shown + 1) << rig.ui.events.back(); // the shut-down's pump
         EXPECT_EQ(rig.ui.events.back(), "pump");
         // A window that goes on ticking or clicking changes nothing.
-        rig.link->Timer_PortTimer();
-        rig.link->kn_StartClick();
+        rig.link->searchTick();
+        rig.link->requestDownload();
         rig.link.reset();
         rig.gui.runPending();
         EXPECT_EQ(rig.ui.events.size(), shown + 1);
@@ -402,7 +402,7 @@ TEST(Leaving, DestroyingTheLinkWithoutShutDownTouchesNoWindow)
 {
     LinkRig rig;
     rig.connect();
-    rig.link->kn_StartClick();
+    rig.link->requestDownload();
     rig.clock->advanceMillis(1000);
     rig.waitUntil([&] { return rig.gui.size() >= 2; }, "decode posted");
     const auto shown = rig.ui.events.size();

@@ -12,7 +12,7 @@ using testing::LinkRig;
 TEST(Discovery, ConnectsAndConfiguresTheLine)
 {
     LinkRig rig;
-    rig.link->List_Devs();
+    rig.link->discover();
     EXPECT_EQ(
         rig.driver->callLog(),
         (std::vector<std::string>{"ListDevices", "ListDevices(0)", // List_Devs
@@ -54,7 +54,7 @@ TEST(Discovery, JudgesTheLastReadableDescriptionExactly)
         rig.sim->setDevices(c.devices);
         if (c.failingIndex >= 0)
             rig.driver->failDescriptionAt(static_cast<std::uint32_t>(c.failingIndex), status::DeviceNotFound);
-        rig.link->List_Devs();
+        rig.link->discover();
         const std::string which = ::testing::PrintToString(c.devices) + " failing " + std::to_string(c.failingIndex);
         EXPECT_EQ(rig.link->state().DeviceFound, c.found ? Discovery::Tester : Discovery::NoTester) << which;
         EXPECT_EQ(rig.link->receiverRunning(), c.found) << which;
@@ -68,7 +68,7 @@ TEST(Discovery, NoDeviceWarnsThenSearchesAndBlinks)
 {
     LinkRig rig;
     rig.sim->setDevices({});
-    rig.link->List_Devs();
+    rig.link->discover();
     // The timer is armed only once the box is closed.
     EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"warning:Не могу найти порт !", "timer:on"}));
     EXPECT_EQ(rig.link->state().SearchTick, 0);
@@ -78,7 +78,7 @@ TEST(Discovery, NoDeviceWarnsThenSearchesAndBlinks)
     const char *const blank = "             !";
     const char *const expected[] = {search, search, search, search, blank, blank, blank, blank, blank, search};
     for (int tick = 0; tick < 10; ++tick) {
-        rig.link->Timer_PortTimer();
+        rig.link->searchTick();
         EXPECT_EQ(rig.ui.status, expected[tick]) << "tick " << tick + 1;
     }
     EXPECT_EQ(rig.link->state().SearchTick, 1);
@@ -90,11 +90,11 @@ TEST(Discovery, ATickThatFindsTheTesterConnects)
 {
     LinkRig rig;
     rig.sim->setDevices({});
-    rig.link->List_Devs();
-    rig.link->Timer_PortTimer();
+    rig.link->discover();
+    rig.link->searchTick();
     rig.sim->setDevices({"Dual RS232", "FT245R USB FIFO"});
     rig.ui.events.clear();
-    rig.link->Timer_PortTimer();
+    rig.link->searchTick();
     EXPECT_EQ(rig.ui.events,
               (std::vector<std::string>{"start:on", "timer:off", "status: Порт найден !", "status: Порт открыт !",
                                         "device:sim1", "status: Порт настроен !", "start:on"}));
@@ -105,7 +105,7 @@ TEST(Discovery, CountFailureEndsDiscoveryWithoutSearching)
 {
     LinkRig rig;
     rig.driver->failCall(testing::FaultyDriver::Call::ListDevicesCount, status::DeviceNotFound);
-    rig.link->List_Devs();
+    rig.link->discover();
     EXPECT_EQ(rig.ui.events, std::vector<std::string>{"error:GetFTDeviceCount - Device Not Found...."});
     EXPECT_FALSE(rig.link->receiverRunning());
 }
@@ -114,10 +114,10 @@ TEST(Discovery, CountFailureInATickKeepsSearching)
 {
     LinkRig rig;
     rig.sim->setDevices({});
-    rig.link->List_Devs();
+    rig.link->discover();
     rig.driver->failCall(testing::FaultyDriver::Call::ListDevicesCount, status::InsufficientResources, 1);
     rig.ui.events.clear();
-    rig.link->Timer_PortTimer();
+    rig.link->searchTick();
     EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"status: Поиск порта !",
                                                        "error:GetFTDeviceCount - Insufficient Resources..."}));
     EXPECT_TRUE(rig.ui.timerEnabled);
@@ -127,11 +127,11 @@ TEST(Discovery, AnUnopenableTesterWarnsAgainOnEveryTick)
 {
     LinkRig rig;
     rig.driver->failCall(testing::FaultyDriver::Call::Open, status::DeviceNotOpened);
-    rig.link->List_Devs();
+    rig.link->discover();
     EXPECT_EQ(rig.ui.events,
               (std::vector<std::string>{"status: Порт найден !", "warning: Не могу открыть порт !", "timer:on"}));
     rig.ui.events.clear();
-    rig.link->Timer_PortTimer();
+    rig.link->searchTick();
     EXPECT_EQ(rig.ui.events,
               (std::vector<std::string>{"status: Поиск порта !", "start:on", "timer:off", "status: Порт найден !",
                                         "warning: Не могу открыть порт !", "timer:on"}));
@@ -145,7 +145,7 @@ TEST(Discovery, LineSettingFailureLeavesTheHandleForTheNextTick)
 {
     LinkRig rig;
     rig.driver->failCall(testing::FaultyDriver::Call::SetDataCharacteristics, status::InvalidParameter, 1);
-    rig.link->List_Devs();
+    rig.link->discover();
     EXPECT_EQ(rig.ui.warnings, std::vector<std::string>{"Не могу настроить порт !"});
     EXPECT_EQ(rig.ui.errors, std::vector<std::string>{"FT_SetDataCharacteristics - Invalid Parameter ..."});
     EXPECT_TRUE(rig.ui.timerEnabled);
@@ -153,7 +153,7 @@ TEST(Discovery, LineSettingFailureLeavesTheHandleForTheNextTick)
     EXPECT_EQ(rig.driver->openHandles(), 1);
     EXPECT_FALSE(rig.link->receiverRunning());
 
-    rig.link->Timer_PortTimer();
+    rig.link->searchTick();
     const auto log = rig.driver->callLog();
     const auto close = std::find(log.begin(), log.end(), "Close");
     ASSERT_NE(close, log.end());
@@ -166,7 +166,7 @@ TEST(Discovery, FirstQueueQueryFailureConnectsWithoutPortOpen)
 {
     LinkRig rig;
     rig.driver->failCall(testing::FaultyDriver::Call::GetQueueStatus, status::OtherError, 1);
-    rig.link->List_Devs();
+    rig.link->discover();
     EXPECT_EQ(rig.ui.errors, std::vector<std::string>{"FT_GetQueueStatus - other error  ..."});
     EXPECT_FALSE(rig.link->state().PortOpen);
     EXPECT_EQ(rig.ui.status, " Порт настроен !");
@@ -178,7 +178,7 @@ TEST(Discovery, PurgeAndLatencyFailuresDoNotStopTheConnection)
     LinkRig rig;
     rig.driver->failCall(testing::FaultyDriver::Call::Purge, status::IoError, 1);
     rig.driver->failCall(testing::FaultyDriver::Call::SetLatencyTimer, status::OtherError, 1);
-    rig.link->List_Devs();
+    rig.link->discover();
     EXPECT_EQ(rig.ui.errors, std::vector<std::string>{" Нет связи с портом !"});
     EXPECT_TRUE(rig.link->receiverRunning());
     EXPECT_TRUE(rig.ui.startEnabled);

@@ -146,12 +146,12 @@ void reconnect(Rig &rig, Soak &soak)
     ASSERT_TRUE(searching(rig));
     if (!attached(rig)) {
         for (std::size_t i = soak.pick(12); i > 0; --i) {
-            rig.link->Timer_PortTimer();
+            rig.link->searchTick();
             ASSERT_TRUE(searching(rig)) << "the device is still gone";
         }
         rig.driver->replug();
     }
-    rig.link->Timer_PortTimer();
+    rig.link->searchTick();
     ASSERT_TRUE(connected(rig));
 }
 
@@ -220,7 +220,7 @@ void download(Rig &rig, Soak &soak, Fault fault)
     const bool markerBefore = rig.ui.table.unsaved();
     const std::size_t readBefore = rig.driver->bytesRead();
     rig.ui.blocks.clear();
-    rig.link->kn_StartClick();
+    rig.link->requestDownload();
     // What the receiver counts from the click on.
     Bytes stream;
 
@@ -232,7 +232,7 @@ void download(Rig &rig, Soak &soak, Fault fault)
         // The rest of the first answer is still on its way: it is counted
         // into the block the second click asks for.
         const std::size_t taken = rig.driver->bytesRead() - readBefore;
-        rig.link->kn_StartClick();
+        rig.link->requestDownload();
         stream.assign(memory.begin() + static_cast<std::ptrdiff_t>(taken), memory.end());
         stream.insert(stream.end(), memory.begin(), memory.end());
         deliver(rig, stream.size());
@@ -304,18 +304,18 @@ void shutDownIn(Rig &rig, Soak &soak, Ending ending)
         rig.driver->unplug();
         if (rig.link->receiverRunning())
             loseLink(rig);
-        rig.link->Timer_PortTimer();
+        rig.link->searchTick();
         EXPECT_TRUE(searching(rig));
         break;
     case Ending::MidBlock:
-        rig.link->kn_StartClick();
+        rig.link->requestDownload();
         rig.clock->advanceMillis(static_cast<std::int64_t>(soak.pick(260)));
         if (soak.pick(2))
             rig.settle();
         break;
     case Ending::DecodePending: {
         const std::size_t read = rig.driver->bytesRead();
-        rig.link->kn_StartClick();
+        rig.link->requestDownload();
         rig.clock->advanceMillis(300);
         rig.waitUntil([&] { return rig.driver->bytesRead() == read + BlockLength && rig.gui.size() >= 2; },
                       "decode handed over");
@@ -324,7 +324,7 @@ void shutDownIn(Rig &rig, Soak &soak, Ending ending)
     case Ending::BoxPending: {
         const int reads = rig.driver->readCalls();
         rig.driver->failCall(testing::FaultyDriver::Call::Read, status::OtherError, 1);
-        rig.link->kn_StartClick();
+        rig.link->requestDownload();
         rig.clock->advanceMillis(300);
         rig.waitUntil([&] { return rig.driver->readCalls() > reads && rig.gui.size() > 0; },
                       "read failure handed over");

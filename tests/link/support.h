@@ -166,7 +166,7 @@ template <class Ui = RecordingUi> struct BasicLinkRig {
 
     void connect()
     {
-        link->List_Devs();
+        link->discover();
         ASSERT_TRUE(link->receiverRunning());
         ASSERT_EQ(ui.status, " Порт настроен !");
     }
