@@ -17,6 +17,7 @@
 //     receiver, lets pending events run once, waits at most a second for the
 //     receiver to end and closes the device. It never waits for a box or a
 //     decode: hand-overs still queued then are dropped.
+// A caller without a window uses BlockingLink (blocking_link.h) instead.
 // The receiver never calls LinkUi itself: its effects (progress, decodes,
 // error boxes, kn_Start and Timer_Port changes) are posted to the GUI thread
 // in the order it produces them, and it waits for each box and decode.

@@ -67,7 +67,7 @@ TEST(Download, FillsTheTableFromTheSimulatedMemory)
     };
     auto clock = std::make_shared<VirtualClock>();
     auto sim = std::make_shared<SimDriver>(defaultSimBlock(), clock);
-    ManualGuiQueue gui;
+    testing::ManualGuiQueue gui;
     TableUi ui(&gui);
     Link link(sim, ui, gui);
     link.discover();

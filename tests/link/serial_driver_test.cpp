@@ -315,7 +315,7 @@ TEST_F(SerialTest, LinkDownloadsABlockAndNoticesTheUnplug)
     // The tester alone: the last device listed is the one judged.
     fs::remove_all(sys() / "class/tty/ttyUSB2");
     fs::remove_all(sys() / "class/tty/ttyUSB10");
-    ManualGuiQueue gui;
+    testing::ManualGuiQueue gui;
     testing::RecordingUi ui(&gui);
     SerialDriver::Options options;
     options.sysfsRoot = sys().string();
@@ -406,7 +406,7 @@ protected:
         return ok;
     }
 
-    bool pumpUntil(ManualGuiQueue &gui, const std::function<bool()> &done)
+    bool pumpUntil(testing::ManualGuiQueue &gui, const std::function<bool()> &done)
     {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!done() && std::chrono::steady_clock::now() < limit) {
@@ -450,7 +450,7 @@ TEST_F(TwoBridgesTest, OnlyTheNamedBridgeIsOpened)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        ManualGuiQueue gui;
+        testing::ManualGuiQueue gui;
         testing::RecordingUi ui(&gui);
         SerialDriver::Options options;
         options.sysfsRoot = sys().string();
@@ -475,7 +475,7 @@ TEST_F(TwoBridgesTest, NamedBridgeUnpluggedAndPluggedInAgain)
 {
     for (const bool bySerial : {false, true}) {
         SCOPED_TRACE(bySerial ? "by serial number" : "by link");
-        ManualGuiQueue gui;
+        testing::ManualGuiQueue gui;
         testing::RecordingUi ui(&gui);
         SerialDriver::Options options;
         options.sysfsRoot = sys().string();
@@ -596,7 +596,7 @@ struct Session {
         return done();
     }
 
-    ManualGuiQueue gui;
+    testing::ManualGuiQueue gui;
     testing::RecordingUi ui{&gui};
     Link link;
 };

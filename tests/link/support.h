@@ -18,6 +18,7 @@
 #include "link/sim_driver.h"
 
 #include "faulty_driver.h"
+#include "manual_gui_queue.h"
 
 namespace druvin::link::testing {
 
