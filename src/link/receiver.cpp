@@ -58,12 +58,12 @@ void Receiver::startDraining()
     pacing_.wake();
 }
 
-bool Receiver::drainedQuietFor(std::chrono::steady_clock::duration quiet) const
+bool Receiver::drainedQuietFor(std::chrono::steady_clock::duration silence) const
 {
     // A query from before the drain may have missed what came since.
     const std::int64_t silent = lastSilent_.load();
     return silent >= drainStart_.load() &&
-           silent - lastHeard_.load() >= std::chrono::duration_cast<std::chrono::nanoseconds>(quiet).count();
+           silent - lastHeard_.load() >= std::chrono::duration_cast<std::chrono::nanoseconds>(silence).count();
 }
 
 void Receiver::applyReset()

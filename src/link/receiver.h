@@ -36,9 +36,9 @@ public:
     // the tester was still sending, until requestFreshBlock.
     void startDraining();
     // Whether a queue query since the drain began found the line silent for
-    // `quiet` (since the last byte read): a receiver that is held up never
+    // `silence` (since the last byte read): a receiver that is held up never
     // says so, and a line silent long before the click says so at once.
-    bool drainedQuietFor(std::chrono::steady_clock::duration quiet) const;
+    bool drainedQuietFor(std::chrono::steady_clock::duration silence) const;
     // Bytes the current drain dropped so far.
     std::uint64_t droppedBytes() const { return dropped_.load(); }
     // The receiver waits for the GUI thread (a box or a decode).
