@@ -43,7 +43,7 @@ public:
         timer_.setInterval(100);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             if (link)
-                link->Timer_PortTimer();
+                link->searchTick();
         });
     }
 
@@ -124,7 +124,7 @@ constexpr auto IdleWindow = std::chrono::milliseconds(3000);
 void BM_DownloadAtWirePacing(benchmark::State &state)
 {
     Session s(std::make_shared<SimDriver>(druvin::link::defaultSimBlock()));
-    s.link.List_Devs();
+    s.link.discover();
     if (!s.link.receiverRunning()) {
         state.SkipWithError("the simulated tester did not connect");
         return;
@@ -139,7 +139,7 @@ void BM_DownloadAtWirePacing(benchmark::State &state)
         s.ui.waiting = &loop;
         const int before = s.ui.decodes;
         const auto start = Clock::now();
-        s.link.kn_StartClick();
+        s.link.requestDownload();
         QTimer::singleShot(std::chrono::seconds(5), &loop, &QEventLoop::quit);
         loop.exec();
         s.ui.waiting = nullptr;
@@ -163,7 +163,7 @@ BENCHMARK(BM_DownloadAtWirePacing)->Iterations(10)->UseManualTime()->Unit(benchm
 void BM_IdleConnected(benchmark::State &state)
 {
     Session s(std::make_shared<SimDriver>(druvin::link::defaultSimBlock()));
-    s.link.List_Devs();
+    s.link.discover();
     if (!s.link.receiverRunning()) {
         state.SkipWithError("the simulated tester did not connect");
         return;
@@ -179,7 +179,7 @@ BENCHMARK(BM_IdleConnected)->Iterations(1)->Unit(benchmark::kMillisecond);
 void idleSearching(benchmark::State &state, std::shared_ptr<Driver> driver, const char *counter)
 {
     Session s(std::move(driver));
-    s.link.List_Devs();
+    s.link.discover();
     if (!s.ui.searching()) {
         state.SkipWithError("a tester is attached: nothing to search for");
         return;

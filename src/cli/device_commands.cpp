@@ -15,9 +15,7 @@
 #include "core/numtext.h"
 #include "core/records.h"
 #include "link/backend.h"
-#include "link/gui_poster.h"
-#include "link/link.h"
-#include "link/link_ui.h"
+#include "link/blocking_link.h"
 #include "link/serial_driver.h"
 #include "link/sim_driver.h"
 
@@ -43,41 +41,14 @@ std::string joined(const std::vector<std::string> &texts)
     return out;
 }
 
-// The window's side of the link, without a window: boxes become messages for
-// the one error line, and the queue stands in for the event loop.
-class CliLinkUi : public LinkUi {
-public:
-    explicit CliLinkUi(ManualGuiQueue &queue) : queue_(queue) {}
-
-    void setStatus(PortStatus) override {}
-    void setStartEnabled(bool enabled) override { startEnabled = enabled; }
-    void setSearchTimerEnabled(bool enabled) override { searching = enabled; }
-    void showWarning(PortWarning warning) override { messages.push_back(trimmed(warningText(warning))); }
-    void showDriverError(const DriverFailure &failure) override
-    {
-        messages.push_back(trimmed(driverErrorText(failure)));
-    }
-    void setProgress(int position) override { progress = position; }
-    void clearTable() override {}
-    void decodeBlock(const std::uint8_t *bytes) override
-    {
-        // A block completed after the deadline does not count, so the outcome
-        // never depends on how late this thread got round to it.
-        if (block.empty() && Clock::now() < deadline)
-            block.assign(bytes, bytes + BlockLength);
-    }
-    void processPendingEvents() override { queue_.runPending(); }
-
-    bool startEnabled = false;
-    bool searching = false;
-    int progress = 0;
-    std::vector<std::string> messages;
-    std::vector<std::uint8_t> block;
-    Clock::time_point deadline = Clock::time_point::max();
-
-private:
-    ManualGuiQueue &queue_;
-};
+// The boxes' texts for the one error line.
+std::string joinedReports(const std::vector<std::string> &reports)
+{
+    std::vector<std::string> texts;
+    for (const std::string &r : reports)
+        texts.push_back(trimmed(r));
+    return joined(texts);
+}
 
 // The device --port or --serial names, as the messages call it; empty for none.
 std::string namedDevice(const DownloadOptions &options)
@@ -88,11 +59,11 @@ std::string namedDevice(const DownloadOptions &options)
     return named;
 }
 
-std::string noTesterReason(const DownloadOptions &options, const LinkState &link, const CliLinkUi &ui,
-                           const std::vector<std::string> &diagnostics)
+std::string noTesterReason(const DownloadOptions &options, const LinkState &link,
+                           const std::vector<std::string> &reports, const std::vector<std::string> &diagnostics)
 {
     if (link.DeviceFound == Discovery::NotListed)
-        return "Cannot list the FTDI devices: " + joined(ui.messages);
+        return "Cannot list the FTDI devices: " + joinedReports(reports);
     const std::string named = namedDevice(options);
     if (link.DeviceFound == Discovery::NoTester) {
         if (link.DeviceCount <= 0 && named.empty())
@@ -108,9 +79,11 @@ std::string noTesterReason(const DownloadOptions &options, const LinkState &link
         return "No tester found: the last FTDI device listed, \"" + link.description +
                "\", is not one (see druvin-cli list)";
     }
-    std::vector<std::string> why = diagnostics;
-    why.insert(why.end(), ui.messages.begin(), ui.messages.end());
-    return "Cannot connect to the tester \"" + link.description + "\": " + joined(why);
+    std::string why = joined(diagnostics);
+    const std::string boxes = joinedReports(reports);
+    if (!why.empty() && !boxes.empty())
+        why += "; ";
+    return "Cannot connect to the tester \"" + link.description + "\": " + why + boxes;
 }
 
 // Which of several testers is meant cannot be guessed: the user names one.
@@ -202,55 +175,39 @@ void runDownload(const DownloadOptions &request)
         blockOut->open();
     recordsOut.open();
 
-    // The link goes first, before the UI and the queue it posts to.
-    ManualGuiQueue queue;
-    CliLinkUi ui(queue);
-    Link link(driver, ui, queue);
-
-    link.List_Devs();
-    queue.runPending();
-    if (!ui.startEnabled)
-        throw Failure{noTesterReason(request, link.state(), ui, *diagnostics)};
+    BlockingLink link(driver);
+    if (!link.connect())
+        throw Failure{noTesterReason(request, link.state(), link.reports(), *diagnostics)};
     const std::string tester = "\"" + link.state().description + "\"";
 
-    // Set before the request goes out: the block cannot be complete sooner
-    // than the line can carry it, whatever this thread is doing.
-    ui.deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
-    ui.messages.clear();
-    // What the tester was still sending must have ended before the request.
-    const RequestSent sent =
-        link.kn_StartClick(std::chrono::ceil<std::chrono::milliseconds>(ui.deadline - Clock::now()));
-    if (!sent.lineQuiet && sent.dropped > 0 && ui.messages.empty())
+    const Download got = link.download(
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout)));
+    const std::string came = std::to_string(got.progress) + " of " + std::to_string(BlockLength) + " bytes";
+    switch (got.outcome) {
+    case Download::Outcome::Block:
+        break;
+    case Download::Outcome::StillSending:
         throw Failure{"No memory block from the tester " + tester + " within " + formatGeneral(timeout, '.') +
-                      " s: it was still sending when the download began (" + std::to_string(sent.dropped) +
+                      " s: it was still sending when the download began (" + std::to_string(got.sent.dropped) +
                       " bytes dropped) and did not fall silent"};
-    if (!sent.complete() || !ui.messages.empty())
+    case Download::Outcome::RequestFailed:
         throw Failure{"Cannot send the download request to the tester " + tester + ": " +
-                      (ui.messages.empty() ? "it took fewer than " + std::to_string(sent.length) + " bytes"
-                                           : joined(ui.messages))};
-
-    for (;;) {
-        queue.runPending();
-        if (!ui.block.empty())
-            break;
-        if (!ui.messages.empty() || ui.searching)
-            throw Failure{"Download from the tester " + tester + " failed after " + std::to_string(ui.progress) +
-                          " of " + std::to_string(BlockLength) +
-                          " bytes: " + (ui.messages.empty() ? "the link was lost" : joined(ui.messages))};
-        const Clock::time_point now = Clock::now();
-        if (now >= ui.deadline)
-            throw Failure{"No memory block from the tester " + tester + " within " + formatGeneral(timeout, '.') +
-                          " s: " + std::to_string(ui.progress) + " of " + std::to_string(BlockLength) + " bytes came"};
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(ui.deadline - now);
-        queue.waitForTask(std::min(left, std::chrono::milliseconds(100)));
+                      (got.reports.empty() ? "it took fewer than " + std::to_string(got.sent.length) + " bytes"
+                                           : joinedReports(got.reports))};
+    case Download::Outcome::LinkLost:
+        throw Failure{"Download from the tester " + tester + " failed after " + came + ": " +
+                      (got.reports.empty() ? "the link was lost" : joinedReports(got.reports))};
+    case Download::Outcome::TimedOut:
+        throw Failure{"No memory block from the tester " + tester + " within " + formatGeneral(timeout, '.') +
+                      " s: " + came + " came"};
     }
     link.shutdown();
 
     Table table;
-    decodeMemoryBlock(ui.block.data(), table, separator);
+    decodeMemoryBlock(got.block.data(), table, separator);
     recordsOut.write(serializeRecords(table));
     if (blockOut) {
-        blockOut->write(std::string_view(reinterpret_cast<const char *>(ui.block.data()), ui.block.size()));
+        blockOut->write(std::string_view(reinterpret_cast<const char *>(got.block.data()), got.block.size()));
         blockOut->commit();
     }
     recordsOut.commit();

@@ -11,7 +11,7 @@ namespace druvin::gui {
 void tF_VEK::kn_StartClick()
 {
     if (link_)
-        link_->kn_StartClick();
+        link_->requestDownload();
 }
 
 void tF_VEK::setProgress(int position)

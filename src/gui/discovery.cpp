@@ -10,10 +10,16 @@
 
 namespace druvin::gui {
 
+void tF_VEK::List_Devs()
+{
+    if (link_)
+        link_->discover();
+}
+
 void tF_VEK::Timer_PortTimer()
 {
     if (link_)
-        link_->Timer_PortTimer();
+        link_->searchTick();
 }
 
 void tF_VEK::setStatus(PortStatus status)

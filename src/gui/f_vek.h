@@ -70,6 +70,7 @@ public:
     // acquisition
     void kn_StartClick();
     // discovery
+    void List_Devs();
     void Timer_PortTimer();
 
     // table

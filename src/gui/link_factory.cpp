@@ -15,9 +15,9 @@ public:
     {
     }
 
-    void List_Devs() override { link_.List_Devs(); }
-    void Timer_PortTimer() override { link_.Timer_PortTimer(); }
-    void kn_StartClick() override { link_.kn_StartClick(); }
+    void discover() override { link_.discover(); }
+    void searchTick() override { link_.searchTick(); }
+    void requestDownload() override { link_.requestDownload(); }
     void shutdown() override { link_.shutdown(); }
 
 private:

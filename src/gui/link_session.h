@@ -6,9 +6,9 @@ namespace druvin::gui {
 class LinkSession {
 public:
     virtual ~LinkSession() = default;
-    virtual void List_Devs() = 0;
-    virtual void Timer_PortTimer() = 0;
-    virtual void kn_StartClick() = 0;
+    virtual void discover() = 0;
+    virtual void searchTick() = 0;
+    virtual void requestDownload() = 0;
     // Stops the receiver, lets pending hand-overs run, closes the device.
     // Bounded in time; safe to call more than once.
     virtual void shutdown() = 0;

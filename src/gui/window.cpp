@@ -301,8 +301,7 @@ void tF_VEK::FormCreate()
 {
     if (options_.raisePriority)
         raisePriorities();
-    if (link_)
-        link_->List_Devs();
+    List_Devs();
     if (!LoadSettings())
         return;
     const auto &headers = headerTexts();

@@ -6,7 +6,7 @@
 namespace druvin::link {
 
 D2XXUnit::D2XXUnit(Driver &driver, ErrorBox &box)
-    : InBuffer(InBufferSize), OutBuffer(OutBufferSize), driver_(driver), box_(box)
+    : driver_(driver), box_(box), InBuffer(InBufferSize), OutBuffer(OutBufferSize)
 {
 }
 
@@ -79,26 +79,40 @@ Status D2XXUnit::PurgeTransmit()
     return reported("FT_Purge TX", driver_.Purge(DeviceHandle, PurgeTx));
 }
 
+Status D2XXUnit::ApplyLineSettings(const LineSettings &settings)
+{
+    line_ = settings;
+    Status st = ApplyBaudRate();
+    if (st == status::Ok)
+        st = ApplyDataCharacteristics();
+    if (st == status::Ok)
+        st = ApplyFlowControl();
+    if (st == status::Ok)
+        st = ApplySpecialChars();
+    return st;
+}
+
 Status D2XXUnit::ApplyBaudRate()
 {
-    return reported("FT_SetBaudRate", driver_.SetBaudRate(DeviceHandle, BaudRate));
+    return reported("FT_SetBaudRate", driver_.SetBaudRate(DeviceHandle, line_.BaudRate));
 }
 
 Status D2XXUnit::ApplyDataCharacteristics()
 {
     return reported("FT_SetDataCharacteristics",
-                    driver_.SetDataCharacteristics(DeviceHandle, WordLength, StopBits, Parity));
+                    driver_.SetDataCharacteristics(DeviceHandle, line_.WordLength, line_.StopBits, line_.Parity));
 }
 
 Status D2XXUnit::ApplyFlowControl()
 {
-    return reported("FT_SetFlowControl", driver_.SetFlowControl(DeviceHandle, FlowControl, XonChar, XoffChar));
+    return reported("FT_SetFlowControl",
+                    driver_.SetFlowControl(DeviceHandle, line_.FlowControl, line_.XonChar, line_.XoffChar));
 }
 
 Status D2XXUnit::ApplySpecialChars()
 {
-    return reported("FT_SetChars", driver_.SetChars(DeviceHandle, EventChar, EventCharEnabled ? 1 : 0, ErrorChar,
-                                                    ErrorCharEnabled ? 1 : 0));
+    return reported("FT_SetChars", driver_.SetChars(DeviceHandle, line_.EventChar, line_.EventCharEnabled ? 1 : 0,
+                                                    line_.ErrorChar, line_.ErrorCharEnabled ? 1 : 0));
 }
 
 Status D2XXUnit::SetLatency(std::uint8_t milliseconds)

@@ -21,12 +21,29 @@ public:
     virtual void showDriverError(const DriverFailure &failure) = 0;
 };
 
+// The line settings, applied in one call. The characters that go with no
+// flow control, XON 17 and XOFF 19, are handed over all the same.
+struct LineSettings {
+    std::uint32_t BaudRate = 0;
+    std::uint8_t WordLength = 0;
+    std::uint8_t StopBits = 0;
+    std::uint8_t Parity = 0;
+    std::uint16_t FlowControl = 0;
+    std::uint8_t XonChar = 17;
+    std::uint8_t XoffChar = 19;
+    std::uint8_t EventChar = 0;
+    bool EventCharEnabled = false;
+    std::uint8_t ErrorChar = 0;
+    bool ErrorCharEnabled = false;
+};
+
 class D2XXUnit {
 public:
     static constexpr std::size_t DescriptionBufferSize = 50;
     static constexpr std::size_t MaxDescriptionLength = DescriptionBufferSize - 1;
     static constexpr std::size_t InBufferSize = 1048576;
     static constexpr std::size_t OutBufferSize = 32768;
+    using DescriptionBytes = std::array<char, DescriptionBufferSize>;
 
     D2XXUnit(Driver &driver, ErrorBox &box);
     D2XXUnit(const D2XXUnit &) = delete;
@@ -40,10 +57,10 @@ public:
     Status DeviceFile(std::string &file);
     Status CloseDevice();
     Status PurgeTransmit();
-    Status ApplyBaudRate();
-    Status ApplyDataCharacteristics();
-    Status ApplyFlowControl();
-    Status ApplySpecialChars();
+    // Baud rate, data characteristics, flow control and special characters,
+    // in that order; the first that fails has shown its box and stops the
+    // rest. Returns its status.
+    Status ApplyLineSettings(const LineSettings &settings);
     Status SetLatency(std::uint8_t milliseconds);
     Status QueryQueueStatus();
     // Bytes written from the start of OutBuffer.
@@ -55,31 +72,35 @@ public:
     void DescriptionToBuffer(const std::string &description);
     std::string BufferToDescription();
 
+    Handle deviceHandle() const { return DeviceHandle; }
+    std::int32_t deviceCount() const { return DeviceCount; }
+    // The receive-queue count of the last QueryQueueStatus.
+    std::uint32_t bytesWaiting() const { return BytesWaiting; }
+    const std::uint8_t *inBuffer() const { return InBuffer.data(); }
+    // Filled by the caller before WriteOutBuffer.
+    std::uint8_t *outBuffer() { return OutBuffer.data(); }
+    // The buffer handed to and from the driver.
+    DescriptionBytes &descriptionBuffer() { return DescriptionBuffer; }
+    const LineSettings &lineSettings() const { return line_; }
+    void setErrorReportEnabled(bool enabled) { ErrorReportEnabled = enabled; }
+
+private:
+    Status reported(const char *label, Status st);
+    Status ApplyBaudRate();
+    Status ApplyDataCharacteristics();
+    Status ApplyFlowControl();
+    Status ApplySpecialChars();
+
+    Driver &driver_;
+    ErrorBox &box_;
     Handle DeviceHandle = 0;
     std::int32_t DeviceCount = 0;
-    std::array<char, DescriptionBufferSize> DescriptionBuffer{};
+    DescriptionBytes DescriptionBuffer{};
     std::uint32_t BytesWaiting = 0;
     std::vector<std::uint8_t> InBuffer;
     std::vector<std::uint8_t> OutBuffer;
     bool ErrorReportEnabled = true;
-
-    std::uint32_t BaudRate = 0;
-    std::uint8_t WordLength = 0;
-    std::uint8_t StopBits = 0;
-    std::uint8_t Parity = 0;
-    std::uint16_t FlowControl = 0;
-    std::uint8_t XonChar = 17;
-    std::uint8_t XoffChar = 19;
-    std::uint8_t EventChar = 0;
-    bool EventCharEnabled = false;
-    std::uint8_t ErrorChar = 0;
-    bool ErrorCharEnabled = false;
-
-private:
-    Status reported(const char *label, Status st);
-
-    Driver &driver_;
-    ErrorBox &box_;
+    LineSettings line_;
 };
 
 } // namespace druvin::link

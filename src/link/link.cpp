@@ -9,6 +9,14 @@
 
 namespace druvin::link {
 
+namespace {
+
+// 115200 baud, 8 data bits, no parity, one stop bit, no flow control, no
+// event or error character.
+const LineSettings TesterLine{115200, Bits8, StopBits1, ParityNone, FlowNone};
+
+} // namespace
+
 Link::Link(std::shared_ptr<Driver> driver, LinkUi &ui, GuiPoster &poster)
     : receiver_(std::make_shared<Receiver>(std::move(driver), ui, poster)), unit_(receiver_->unit), ui_(ui)
 {
@@ -26,7 +34,7 @@ std::string Link::scanDescriptions(std::int32_t *index)
 {
     std::string current;
     std::int32_t at = -1;
-    for (std::int32_t i = 0; i < unit_.DeviceCount; ++i)
+    for (std::int32_t i = 0; i < unit_.deviceCount(); ++i)
         if (unit_.DescriptionByIndex(static_cast<std::uint32_t>(i)) == status::Ok) {
             current = unit_.BufferToDescription();
             at = i;
@@ -36,7 +44,7 @@ std::string Link::scanDescriptions(std::int32_t *index)
     return current;
 }
 
-void Link::List_Devs()
+void Link::discover()
 {
     if (shutDown_)
         return;
@@ -50,21 +58,13 @@ void Link::List_Devs()
         return;
     }
     ui_.setStatus(PortStatus::Found);
-    if (!OpenPort(judged)) {
+    if (!open(judged)) {
         searchAfter(PortWarning::CannotOpen);
         return;
     }
     ui_.setStatus(PortStatus::Opened);
     showDeviceFile(true);
-    unit_.BaudRate = 115200;
-    unit_.WordLength = 8;
-    unit_.StopBits = 0;
-    unit_.Parity = 0;
-    unit_.FlowControl = 0;
-    unit_.EventCharEnabled = false;
-    unit_.ErrorCharEnabled = false;
-    if (unit_.ApplyBaudRate() != status::Ok || unit_.ApplyDataCharacteristics() != status::Ok ||
-        unit_.ApplyFlowControl() != status::Ok || unit_.ApplySpecialChars() != status::Ok) {
+    if (unit_.ApplyLineSettings(TesterLine) != status::Ok) {
         searchAfter(PortWarning::CannotConfigure);
         return;
     }
@@ -82,7 +82,7 @@ void Link::searchAfter(PortWarning warning)
     ui_.setSearchTimerEnabled(true);
 }
 
-bool Link::OpenPort(const std::string &wanted)
+bool Link::open(const std::string &wanted)
 {
     PortOpen = false;
     // A handle whose first queue query failed is not covered by PortOpen;
@@ -107,7 +107,7 @@ bool Link::OpenPort(const std::string &wanted)
     return true;
 }
 
-void Link::Timer_PortTimer()
+void Link::searchTick()
 {
     // A box open during a tick, or a click waiting for a silent line, runs a
     // nested event loop; ticks wait for it.
@@ -126,19 +126,19 @@ void Link::Timer_PortTimer()
         ui_.setStatus(PortStatus::SearchBlink);
     if (SearchTick == 9)
         SearchTick = 0;
-    ClosePort();
+    close();
     if (unit_.CountDevices() != status::Ok)
         return;
     if (isTesterDescription(scanDescriptions())) {
         ui_.setStartEnabled(true);
         ui_.setSearchTimerEnabled(false);
-        List_Devs();
+        discover();
     } else {
         ui_.setStartEnabled(false);
     }
 }
 
-void Link::ClosePort()
+void Link::close()
 {
     if (PortOpen) {
         unit_.CloseDevice();
@@ -159,14 +159,14 @@ void Link::showDeviceFile(bool open)
     ui_.setDeviceFile(deviceFile_);
 }
 
-RequestSent Link::kn_StartClick(std::chrono::milliseconds quietWait, std::chrono::milliseconds quiet)
+RequestSent Link::requestDownload(std::chrono::milliseconds quietWait, std::chrono::milliseconds quiet)
 {
     // A click during the wait's pass over pending events changes nothing.
     if (shutDown_ || starting_)
         return {};
     ui_.clearTable();
     bool silent = true;
-    if (ReceiverThread) {
+    if (receiverThread_) {
         starting_ = true;
         silent = waitForQuietLine(quietWait, quiet);
         starting_ = false;
@@ -174,9 +174,9 @@ RequestSent Link::kn_StartClick(std::chrono::milliseconds quietWait, std::chrono
         if (shutDown_ || receiver_->StopReceiver)
             return {0, DownloadRequestLength, silent, receiver_->droppedBytes()};
     }
-    receiver_->requestFreshBlock(ReceiverThread != nullptr);
+    receiver_->requestFreshBlock(receiverThread_ != nullptr);
     const std::uint64_t dropped = receiver_->droppedBytes();
-    RequestSent sent = SendDownloadRequest();
+    RequestSent sent = sendRequest();
     sent.lineQuiet = silent;
     sent.dropped = dropped;
     ui_.setProgress(0);
@@ -201,9 +201,9 @@ bool Link::waitForQuietLine(std::chrono::milliseconds quietWait, std::chrono::mi
     }
 }
 
-RequestSent Link::SendDownloadRequest()
+RequestSent Link::sendRequest()
 {
-    std::copy(std::begin(DownloadRequestBytes), std::end(DownloadRequestBytes), unit_.OutBuffer.begin());
+    std::copy(std::begin(DownloadRequestBytes), std::end(DownloadRequestBytes), unit_.outBuffer());
     RequestSent sent;
     sent.length = DownloadRequestLength;
     sent.written = unit_.WriteOutBuffer(sent.length);
@@ -214,33 +214,33 @@ RequestSent Link::SendDownloadRequest()
 
 void Link::startReceiver()
 {
-    if (ReceiverThread)
+    if (receiverThread_)
         endReceiver(std::chrono::milliseconds(1000), true);
     receiver_->StopReceiver = false;
     const unsigned serial = ++receiverSerial_;
-    ReceiverThread = std::make_unique<TMyThread>(receiver_, serial, [this, serial] { receiverEnded(serial); });
+    receiverThread_ = std::make_unique<ReceiverThread>(receiver_, serial, [this, serial] { receiverEnded(serial); });
 }
 
 void Link::endReceiver(std::chrono::milliseconds wait, bool pump)
 {
-    if (!ReceiverThread)
+    if (!receiverThread_)
         return;
     receiver_->StopReceiver = true;
     receiver_->wake();
     const auto deadline = std::chrono::steady_clock::now() + wait;
     const auto step = std::chrono::milliseconds(pump ? 5 : 0);
-    while (!ReceiverThread->waitFinished(pump ? step : wait) && std::chrono::steady_clock::now() < deadline)
+    while (!receiverThread_->waitFinished(pump ? step : wait) && std::chrono::steady_clock::now() < deadline)
         ui_.processPendingEvents();
-    ReceiverThread->release(std::chrono::milliseconds(0));
-    ReceiverThread.reset();
+    receiverThread_->release(std::chrono::milliseconds(0));
+    receiverThread_.reset();
 }
 
 void Link::receiverEnded(unsigned serial)
 {
-    if (ReceiverThread && ReceiverThread->serial() == serial) {
+    if (receiverThread_ && receiverThread_->serial() == serial) {
         // It posted this as its last act and is about to return.
-        ReceiverThread->release(std::chrono::milliseconds(1000));
-        ReceiverThread.reset();
+        receiverThread_->release(std::chrono::milliseconds(1000));
+        receiverThread_.reset();
     }
 }
 
@@ -253,7 +253,7 @@ LinkState Link::state() const
     s.BlockPosition = receiver_->BlockPosition.load();
     s.receiverRunning = receiverRunning();
     s.StopReceiver = receiver_->StopReceiver.load();
-    s.DeviceCount = unit_.DeviceCount;
+    s.DeviceCount = unit_.deviceCount();
     s.description = unit_.BufferToDescription();
     s.deviceFile = deviceFile_;
     return s;
@@ -270,7 +270,7 @@ void Link::shutdown(std::chrono::milliseconds wait)
     if (!receiver_->quiet)
         ui_.processPendingEvents();
     endReceiver(wait, false);
-    ClosePort();
+    close();
 }
 
 } // namespace druvin::link

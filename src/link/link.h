@@ -9,14 +9,15 @@
 //   - construct a GuiPoster (the window's, QtGuiPoster, posts onto the Qt
 //     event loop), then Link(driver, ui, poster) where `ui` is the window's
 //     LinkUi; destroy the Link before the poster and the LinkUi;
-//   - FormCreate: List_Devs();
+//   - the window's List_Devs, at its creation: discover();
 //   - Timer_Port: a 100 ms QTimer that LinkUi::setSearchTimerEnabled starts
-//     and stops; each timeout calls Timer_PortTimer();
-//   - kn_Start's click calls kn_StartClick();
+//     and stops; each timeout (Timer_PortTimer) calls searchTick();
+//   - kn_Start's click (kn_StartClick) calls requestDownload();
 //   - FormClose, after the settings are saved: shutdown(). It stops the
 //     receiver, lets pending events run once, waits at most a second for the
 //     receiver to end and closes the device. It never waits for a box or a
 //     decode: hand-overs still queued then are dropped.
+// A caller without a window uses BlockingLink (blocking_link.h) instead.
 // The receiver never calls LinkUi itself: its effects (progress, decodes,
 // error boxes, kn_Start and Timer_Port changes) are posted to the GUI thread
 // in the order it produces them, and it waits for each box and decode.
@@ -33,9 +34,9 @@ namespace druvin::link {
 
 class D2XXUnit;
 class Receiver;
-class TMyThread;
+class ReceiverThread;
 
-// DeviceFound: what the last List_Devs made of the device list.
+// DeviceFound: what the last discover() made of the device list.
 enum class Discovery {
     NotListed, // the list could not be read ("")
     NoTester,  // the last device listed is no tester ("not")
@@ -53,7 +54,7 @@ struct LinkState {
     // StopReceiver: the receiver was told to stop, or stopped on a lost link.
     bool StopReceiver = false;
     // The device list as last read: how many devices, and the description of
-    // the last one (the one List_Devs judged).
+    // the last one (the one discover() judged).
     std::int32_t DeviceCount = 0;
     std::string description;
     // The device file of the open device (e.g. /dev/ttyUSB1); empty while
@@ -93,24 +94,30 @@ public:
     Link(const Link &) = delete;
     Link &operator=(const Link &) = delete;
 
-    void List_Devs();
-    bool OpenPort(const std::string &wanted);
-    void Timer_PortTimer();
-    void ClosePort();
+    // Finds the tester among the attached devices, opens and configures it
+    // and starts the receiver; else warns and arms the search timer.
+    void discover();
+    // Opens the device with that description; false when none could be.
+    bool open(const std::string &wanted);
+    // One tick of the search timer: blinks the status, closes a lost device
+    // and, once a tester is attached, discovers it.
+    void searchTick();
+    // Closes the open device, if any.
+    void close();
     // Drops what the line still carries and waits, at most `quietWait`, for
     // it to have been silent for `quiet`, then sends the request (also when it did not, but
     // not once the link is lost or shut down meanwhile). A second click
     // during the wait, and search ticks, are ignored.
-    RequestSent kn_StartClick(std::chrono::milliseconds quietWait = WindowQuietWait,
-                              std::chrono::milliseconds quiet = QuietBeforeRequest);
+    RequestSent requestDownload(std::chrono::milliseconds quietWait = WindowQuietWait,
+                                std::chrono::milliseconds quiet = QuietBeforeRequest);
     void shutdown(std::chrono::milliseconds wait = std::chrono::milliseconds(1000));
 
     LinkState state() const;
-    // True while a receiver thread exists (ReceiverThread not null).
-    bool receiverRunning() const { return ReceiverThread != nullptr; }
+    // True while a receiver thread exists (receiverThread_ not null).
+    bool receiverRunning() const { return receiverThread_ != nullptr; }
 
 private:
-    RequestSent SendDownloadRequest();
+    RequestSent sendRequest();
     bool waitForQuietLine(std::chrono::milliseconds quietWait, std::chrono::milliseconds quiet);
     // The description judged: that of the last device whose description
     // could be read; `index` gets that device's index (-1: none).
@@ -126,7 +133,7 @@ private:
 
     // Shared with the receiver thread.
     std::shared_ptr<Receiver> receiver_;
-    std::unique_ptr<TMyThread> ReceiverThread;
+    std::unique_ptr<ReceiverThread> receiverThread_;
     D2XXUnit &unit_;
     LinkUi &ui_;
     bool PortOpen = false;

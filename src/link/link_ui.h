@@ -20,7 +20,7 @@ public:
     virtual void setDeviceFile(const std::string &) {}
     // kn_Start enabled state.
     virtual void setStartEnabled(bool enabled) = 0;
-    // Timer_Port enabled state (100 ms ticks call Link::Timer_PortTimer).
+    // Timer_Port enabled state (100 ms ticks call Link::searchTick).
     virtual void setSearchTimerEnabled(bool enabled) = 0;
     // Modal warning box, caption "Warning", one OK button; returns when closed.
     virtual void showWarning(PortWarning warning) = 0;

@@ -134,8 +134,8 @@ void Receiver::ReceiverLoop(std::function<void()> ended)
             post([this] { ui_->setStartEnabled(false); });
             post([this] { ui_->setSearchTimerEnabled(true); });
         }
-        if (unit.BytesWaiting != 0 && !StopReceiver) {
-            const auto want = std::min<std::uint32_t>(unit.BytesWaiting, D2XXUnit::InBufferSize);
+        if (unit.bytesWaiting() != 0 && !StopReceiver) {
+            const auto want = std::min<std::uint32_t>(unit.bytesWaiting(), D2XXUnit::InBufferSize);
             const std::uint32_t n = std::min(unit.ReadInBuffer(want), want);
             // A download started meanwhile begins with these bytes.
             applyReset();
@@ -148,7 +148,7 @@ void Receiver::ReceiverLoop(std::function<void()> ended)
             if (draining_) {
                 dropped_ += n;
             } else {
-                processBytes(unit.InBuffer.data(), n);
+                processBytes(unit.inBuffer(), n);
             }
         } else if (!StopReceiver && draining_) {
             lastSilent_ = queried;

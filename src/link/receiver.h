@@ -26,7 +26,7 @@ public:
     // A driver failure: shown at once on the GUI thread, else handed over.
     void showDriverError(const DriverFailure &failure) override;
 
-    // kn_StartClick asks for a fresh block; the receiver starts it between
+    // Link::requestDownload asks for a fresh block; the receiver starts it between
     // reads. Asked for before the request goes out, so that no byte of the
     // reply can be counted into the old block. Ends a drain.
     void requestFreshBlock(bool receiverRunning);
@@ -44,7 +44,7 @@ public:
     // The receiver waits for the GUI thread (a box or a decode).
     bool waitingForGui() const { return waitingForGui_.load(); }
 
-    // The body of TMyThread; `ended` runs on the GUI thread as its last act.
+    // The body of ReceiverThread; `ended` runs on the GUI thread as its last act.
     void ReceiverLoop(std::function<void()> ended);
 
     std::shared_ptr<Driver> driver;

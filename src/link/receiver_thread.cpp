@@ -5,13 +5,13 @@
 
 namespace druvin::link {
 
-struct TMyThread::Done {
+struct ReceiverThread::Done {
     std::mutex m;
     std::condition_variable cv;
     bool finished = false;
 };
 
-TMyThread::TMyThread(std::shared_ptr<Receiver> receiver, unsigned serial, std::function<void()> ended)
+ReceiverThread::ReceiverThread(std::shared_ptr<Receiver> receiver, unsigned serial, std::function<void()> ended)
     : done_(std::make_shared<Done>()), serial_(serial)
 {
     thread_ = std::thread([receiver = std::move(receiver), done = done_, ended = std::move(ended)] {
@@ -24,18 +24,18 @@ TMyThread::TMyThread(std::shared_ptr<Receiver> receiver, unsigned serial, std::f
     });
 }
 
-TMyThread::~TMyThread()
+ReceiverThread::~ReceiverThread()
 {
     release(std::chrono::milliseconds(0));
 }
 
-bool TMyThread::waitFinished(std::chrono::milliseconds timeout)
+bool ReceiverThread::waitFinished(std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> lock(done_->m);
     return done_->cv.wait_for(lock, timeout, [this] { return done_->finished; });
 }
 
-void TMyThread::release(std::chrono::milliseconds wait)
+void ReceiverThread::release(std::chrono::milliseconds wait)
 {
     if (!thread_.joinable())
         return;

@@ -1,5 +1,5 @@
 #pragma once
-// TMyThread: the receiver thread. Runs Receiver::ReceiverLoop until it sees
+// ReceiverThread: the receiver thread. Runs Receiver::ReceiverLoop until it sees
 // StopReceiver.
 #include <chrono>
 #include <functional>
@@ -10,13 +10,13 @@
 
 namespace druvin::link {
 
-class TMyThread {
+class ReceiverThread {
 public:
     // `ended` is posted to the GUI thread as the receiver's last act.
-    TMyThread(std::shared_ptr<Receiver> receiver, unsigned serial, std::function<void()> ended);
-    ~TMyThread();
-    TMyThread(const TMyThread &) = delete;
-    TMyThread &operator=(const TMyThread &) = delete;
+    ReceiverThread(std::shared_ptr<Receiver> receiver, unsigned serial, std::function<void()> ended);
+    ~ReceiverThread();
+    ReceiverThread(const ReceiverThread &) = delete;
+    ReceiverThread &operator=(const ReceiverThread &) = delete;
 
     unsigned serial() const { return serial_; }
     bool waitFinished(std::chrono::milliseconds timeout);

@@ -156,31 +156,6 @@ void SimDriver::setDevices(std::vector<std::string> descriptions)
     devices_.clear();
     for (auto &d : descriptions)
         devices_.push_back(Device{std::move(d)});
-    plugged_ = true;
-}
-
-void SimDriver::unplug()
-{
-    std::lock_guard<std::mutex> lock(m_);
-    if (!plugged_)
-        return;
-    loseHandles();
-    unpluggedDescriptions_.clear();
-    for (const auto &dev : devices_)
-        unpluggedDescriptions_.push_back(dev.description);
-    devices_.clear();
-    plugged_ = false;
-}
-
-void SimDriver::replug()
-{
-    std::lock_guard<std::mutex> lock(m_);
-    if (plugged_)
-        return;
-    for (auto &d : unpluggedDescriptions_)
-        devices_.push_back(Device{std::move(d)});
-    unpluggedDescriptions_.clear();
-    plugged_ = true;
 }
 
 void SimDriver::setAnswering(bool answering)
@@ -201,38 +176,6 @@ void SimDriver::setExtraBytes(std::vector<std::uint8_t> bytes)
     extra_ = std::move(bytes);
 }
 
-void SimDriver::setShortWrite(std::optional<std::uint32_t> n)
-{
-    std::lock_guard<std::mutex> lock(m_);
-    shortWrite_ = n;
-}
-
-void SimDriver::failCall(Call call, Status st, int times)
-{
-    std::lock_guard<std::mutex> lock(m_);
-    if (times == 0)
-        failures_.erase(call);
-    else
-        failures_[call] = {st, times};
-}
-
-void SimDriver::failDescriptionAt(std::uint32_t index, Status st)
-{
-    std::lock_guard<std::mutex> lock(m_);
-    descriptionFailures_[index] = st;
-}
-
-void SimDriver::clearFaults()
-{
-    std::lock_guard<std::mutex> lock(m_);
-    answering_ = true;
-    cut_.reset();
-    extra_.clear();
-    shortWrite_.reset();
-    failures_.clear();
-    descriptionFailures_.clear();
-}
-
 void SimDriver::setMemory(std::vector<std::uint8_t> block)
 {
     std::lock_guard<std::mutex> lock(m_);
@@ -247,36 +190,6 @@ void SimDriver::send(const std::vector<std::uint8_t> &bytes)
             queueOnLine(dev, bytes);
 }
 
-std::vector<std::uint8_t> SimDriver::written() const
-{
-    std::lock_guard<std::mutex> lock(m_);
-    return written_;
-}
-
-std::vector<std::string> SimDriver::callLog() const
-{
-    std::lock_guard<std::mutex> lock(m_);
-    return log_;
-}
-
-int SimDriver::queueQueries() const
-{
-    std::lock_guard<std::mutex> lock(m_);
-    return queueQueries_;
-}
-
-int SimDriver::readCalls() const
-{
-    std::lock_guard<std::mutex> lock(m_);
-    return readCalls_;
-}
-
-std::size_t SimDriver::bytesRead() const
-{
-    std::lock_guard<std::mutex> lock(m_);
-    return bytesRead_;
-}
-
 std::size_t SimDriver::bytesInFlight() const
 {
     std::lock_guard<std::mutex> lock(m_);
@@ -284,28 +197,6 @@ std::size_t SimDriver::bytesInFlight() const
     for (const auto &dev : devices_)
         n += dev.line.size() + dev.rx.size();
     return n;
-}
-
-int SimDriver::openHandles() const
-{
-    std::lock_guard<std::mutex> lock(m_);
-    return static_cast<int>(ports_.size());
-}
-
-void SimDriver::log(std::string entry)
-{
-    log_.push_back(std::move(entry));
-}
-
-bool SimDriver::injectedFailure(Call call, Status &st)
-{
-    auto it = failures_.find(call);
-    if (it == failures_.end())
-        return false;
-    st = it->second.first;
-    if (it->second.second > 0 && --it->second.second == 0)
-        failures_.erase(it);
-    return true;
 }
 
 SimDriver::Device *SimDriver::device(Handle handle, Status &st)
@@ -350,10 +241,6 @@ void SimDriver::queueOnLine(Device &dev, const std::vector<std::uint8_t> &bytes)
 Status SimDriver::ListDevices(std::int32_t *count)
 {
     std::lock_guard<std::mutex> lock(m_);
-    Status st;
-    if (injectedFailure(Call::ListDevicesCount, st))
-        return st;
-    log("ListDevices");
     *count = static_cast<std::int32_t>(devices_.size());
     return status::Ok;
 }
@@ -361,13 +248,6 @@ Status SimDriver::ListDevices(std::int32_t *count)
 Status SimDriver::ListDevices(std::uint32_t index, char *description, std::size_t capacity)
 {
     std::lock_guard<std::mutex> lock(m_);
-    Status st;
-    if (injectedFailure(Call::ListDevicesByIndex, st))
-        return st;
-    log("ListDevices(" + std::to_string(index) + ")");
-    auto failed = descriptionFailures_.find(index);
-    if (failed != descriptionFailures_.end())
-        return failed->second;
     if (index >= devices_.size())
         return status::DeviceNotFound;
     return copyDescription(devices_[index].description, description, capacity);
@@ -376,10 +256,6 @@ Status SimDriver::ListDevices(std::uint32_t index, char *description, std::size_
 Status SimDriver::OpenEx(const char *description, Handle *handle)
 {
     std::lock_guard<std::mutex> lock(m_);
-    Status st;
-    if (injectedFailure(Call::OpenEx, st))
-        return st;
-    log(std::string("OpenEx(") + description + ")");
     for (std::size_t i = 0; i < devices_.size(); ++i)
         if (devices_[i].description == description)
             return openDevice(i, handle);
@@ -389,10 +265,6 @@ Status SimDriver::OpenEx(const char *description, Handle *handle)
 Status SimDriver::Open(std::uint32_t index, Handle *handle)
 {
     std::lock_guard<std::mutex> lock(m_);
-    Status st;
-    if (injectedFailure(Call::Open, st))
-        return st;
-    log("Open(" + std::to_string(index) + ")");
     if (index >= devices_.size())
         return status::DeviceNotFound;
     return openDevice(index, handle);
@@ -426,10 +298,6 @@ Status SimDriver::GetDeviceFile(Handle handle, std::string *file)
 Status SimDriver::Close(Handle handle)
 {
     std::lock_guard<std::mutex> lock(m_);
-    Status st;
-    if (injectedFailure(Call::Close, st))
-        return st;
-    log("Close");
     auto it = ports_.find(handle);
     if (it == ports_.end())
         return status::InvalidHandle;
@@ -443,9 +311,6 @@ Status SimDriver::Purge(Handle handle, std::uint32_t mask)
 {
     std::lock_guard<std::mutex> lock(m_);
     Status st;
-    if (injectedFailure(Call::Purge, st))
-        return st;
-    log("Purge(" + std::to_string(mask) + ")");
     Device *dev = device(handle, st);
     if (!dev)
         return st;
@@ -454,60 +319,46 @@ Status SimDriver::Purge(Handle handle, std::uint32_t mask)
     return status::Ok;
 }
 
-Status SimDriver::lineSetting(Call call, Handle handle, const std::string &entry)
+Status SimDriver::lineSetting(Handle handle)
 {
     std::lock_guard<std::mutex> lock(m_);
     Status st;
-    if (injectedFailure(call, st))
-        return st;
-    log(entry);
     device(handle, st);
     return st;
 }
 
 Status SimDriver::SetBaudRate(Handle handle, std::uint32_t baudRate)
 {
-    const Status st = lineSetting(Call::SetBaudRate, handle, "SetBaudRate(" + std::to_string(baudRate) + ")");
+    const Status st = lineSetting(handle);
     if (st != status::Ok)
         return st;
     return baudRate >= 300 && baudRate <= 3000000 ? status::Ok : status::InvalidBaudRate;
 }
 
-Status SimDriver::SetDataCharacteristics(Handle handle, std::uint8_t wordLength, std::uint8_t stopBits,
-                                         std::uint8_t parity)
+Status SimDriver::SetDataCharacteristics(Handle handle, std::uint8_t, std::uint8_t, std::uint8_t)
 {
-    return lineSetting(Call::SetDataCharacteristics, handle,
-                       "SetDataCharacteristics(" + std::to_string(wordLength) + "," + std::to_string(stopBits) + "," +
-                           std::to_string(parity) + ")");
+    return lineSetting(handle);
 }
 
-Status SimDriver::SetFlowControl(Handle handle, std::uint16_t flowControl, std::uint8_t xon, std::uint8_t xoff)
+Status SimDriver::SetFlowControl(Handle handle, std::uint16_t, std::uint8_t, std::uint8_t)
 {
-    return lineSetting(Call::SetFlowControl, handle,
-                       "SetFlowControl(" + std::to_string(flowControl) + "," + std::to_string(xon) + "," +
-                           std::to_string(xoff) + ")");
+    return lineSetting(handle);
 }
 
-Status SimDriver::SetChars(Handle handle, std::uint8_t eventChar, std::uint8_t eventCharEnabled, std::uint8_t errorChar,
-                           std::uint8_t errorCharEnabled)
+Status SimDriver::SetChars(Handle handle, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t)
 {
-    return lineSetting(Call::SetChars, handle,
-                       "SetChars(" + std::to_string(eventChar) + "," + std::to_string(eventCharEnabled) + "," +
-                           std::to_string(errorChar) + "," + std::to_string(errorCharEnabled) + ")");
+    return lineSetting(handle);
 }
 
-Status SimDriver::SetLatencyTimer(Handle handle, std::uint8_t milliseconds)
+Status SimDriver::SetLatencyTimer(Handle handle, std::uint8_t)
 {
-    return lineSetting(Call::SetLatencyTimer, handle, "SetLatencyTimer(" + std::to_string(milliseconds) + ")");
+    return lineSetting(handle);
 }
 
 Status SimDriver::GetQueueStatus(Handle handle, std::uint32_t *bytesWaiting)
 {
     std::lock_guard<std::mutex> lock(m_);
-    ++queueQueries_;
     Status st;
-    if (injectedFailure(Call::GetQueueStatus, st))
-        return st;
     Device *dev = device(handle, st);
     if (!dev)
         return st;
@@ -520,17 +371,12 @@ Status SimDriver::Write(Handle handle, const void *buffer, std::uint32_t count, 
 {
     std::lock_guard<std::mutex> lock(m_);
     Status st;
-    if (injectedFailure(Call::Write, st))
-        return st;
-    log("Write(" + std::to_string(count) + ")");
     Device *dev = device(handle, st);
     if (!dev)
         return st;
-    const std::uint32_t n = shortWrite_ ? std::min(count, *shortWrite_) : count;
     const auto *bytes = static_cast<const std::uint8_t *>(buffer);
-    for (std::uint32_t i = 0; i < n; ++i) {
+    for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t b = bytes[i];
-        written_.push_back(b);
         if (b == DownloadRequestBytes[dev->requestMatched])
             ++dev->requestMatched;
         else
@@ -546,17 +392,14 @@ Status SimDriver::Write(Handle handle, const void *buffer, std::uint32_t count, 
             }
         }
     }
-    *written = n;
+    *written = count;
     return status::Ok;
 }
 
 Status SimDriver::Read(Handle handle, void *buffer, std::uint32_t count, std::uint32_t *read)
 {
     std::lock_guard<std::mutex> lock(m_);
-    ++readCalls_;
     Status st;
-    if (injectedFailure(Call::Read, st))
-        return st;
     Device *dev = device(handle, st);
     if (!dev)
         return st;
@@ -564,7 +407,6 @@ Status SimDriver::Read(Handle handle, void *buffer, std::uint32_t count, std::ui
     const std::size_t n = std::min<std::size_t>(count, dev->rx.size());
     std::copy_n(dev->rx.begin(), n, static_cast<std::uint8_t *>(buffer));
     dev->rx.erase(dev->rx.begin(), dev->rx.begin() + static_cast<std::ptrdiff_t>(n));
-    bytesRead_ += n;
     *read = static_cast<std::uint32_t>(n);
     return status::Ok;
 }

@@ -3,7 +3,7 @@
 // request with a memory block, paced like the real line (115200 baud 8N1,
 // 11.52 bytes per ms, USB packets of at most 62 bytes). Used by
 // `druvin --simulate`, by the command line and by the tests, which drive it
-// with a virtual clock and ask it for faults.
+// with a virtual clock. Driver faults are no part of it: the tests wrap it.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -53,59 +53,23 @@ public:
     static constexpr std::int64_t BytesPerSecond = 11520; // 115200 baud, 10 bits a byte
     static constexpr std::size_t PacketBytes = 62;
 
-    enum class Call {
-        ListDevicesCount,
-        ListDevicesByIndex,
-        OpenEx,
-        Open,
-        Close,
-        Purge,
-        SetBaudRate,
-        SetDataCharacteristics,
-        SetFlowControl,
-        SetChars,
-        SetLatencyTimer,
-        GetQueueStatus,
-        Write,
-        Read,
-    };
-
     // One attached "FT232R USB UART" with the given memory; real time unless
     // a clock is given.
     explicit SimDriver(std::vector<std::uint8_t> block = defaultSimBlock(), std::shared_ptr<const Clock> clock = {});
 
-    // --- what the tests set up ---
     // Replaces the attached devices (all answer as testers); open handles are lost.
     void setDevices(std::vector<std::string> descriptions);
-    // Unplugging loses every open handle: their calls fail with status 4.
-    void unplug();
-    void replug();
+    // How the tester answers the request: not at all, with only the first
+    // n bytes of its memory (none: all of it), and with bytes after it.
     void setAnswering(bool answering);
-    // Answer with only the first n bytes of the block (none: the whole block).
     void cutAnswerAfter(std::optional<std::size_t> n);
-    // Bytes sent after each block.
     void setExtraBytes(std::vector<std::uint8_t> bytes);
-    // Writes send at most n bytes and report that many (none: all).
-    void setShortWrite(std::optional<std::uint32_t> n);
-    // The next `times` calls (every call when negative) fail with `st` and
-    // leave their outputs untouched.
-    void failCall(Call call, Status st, int times = -1);
-    void failDescriptionAt(std::uint32_t index, Status st);
-    void clearFaults();
     void setMemory(std::vector<std::uint8_t> block);
     // Puts bytes on the line of every open device, as if the tester sent them.
     void send(const std::vector<std::uint8_t> &bytes);
 
-    // --- what the tests look at ---
-    std::vector<std::uint8_t> written() const;
-    // Driver calls other than the queue query and read, with their arguments.
-    std::vector<std::string> callLog() const;
-    int queueQueries() const;
-    int readCalls() const;
-    std::size_t bytesRead() const;
     // Bytes in the receive queue plus those still on the line.
     std::size_t bytesInFlight() const;
-    int openHandles() const;
 
     Status ListDevices(std::int32_t *count) override;
     Status ListDevices(std::uint32_t index, char *description, std::size_t capacity) override;
@@ -141,36 +105,24 @@ private:
         bool lost = false;
     };
 
-    bool injectedFailure(Call call, Status &st);
-    // A call that only sets the line up: fault, log entry, handle check.
-    Status lineSetting(Call call, Handle handle, const std::string &entry);
+    // A call that only sets the line up: the handle must be usable.
+    Status lineSetting(Handle handle);
     // Device of a usable handle, or the status to answer.
     Device *device(Handle handle, Status &st);
     void deliver(Device &dev);
     Status openDevice(std::size_t index, Handle *handle);
     void queueOnLine(Device &dev, const std::vector<std::uint8_t> &bytes);
-    void log(std::string entry);
     void loseHandles();
 
     mutable std::mutex m_;
     std::shared_ptr<const Clock> clock_;
     std::vector<std::uint8_t> block_;
     std::vector<Device> devices_;
-    std::vector<std::string> unpluggedDescriptions_;
-    bool plugged_ = true;
     std::map<Handle, Port> ports_;
     Handle nextHandle_ = 0x1000;
     bool answering_ = true;
     std::optional<std::size_t> cut_;
     std::vector<std::uint8_t> extra_;
-    std::optional<std::uint32_t> shortWrite_;
-    std::map<Call, std::pair<Status, int>> failures_;
-    std::map<std::uint32_t, Status> descriptionFailures_;
-    std::vector<std::uint8_t> written_;
-    std::vector<std::string> log_;
-    int queueQueries_ = 0;
-    int readCalls_ = 0;
-    std::size_t bytesRead_ = 0;
 };
 
 } // namespace druvin::link

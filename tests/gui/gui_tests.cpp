@@ -29,6 +29,7 @@
 #include "core/block.h"
 #include "core/cp1251.h"
 #include "fake_dialogs.h"
+#include "faulty_driver.h"
 #include "gui/cp1251_validator.h"
 #include "gui/f_vek.h"
 #include "gui/link_factory.h"
@@ -164,8 +165,9 @@ TEST_F(WindowTest, SettingsWriteFailureIsReportedAndTheWindowStillCloses)
 TEST_F(WindowTest, UnreadableSettingsAreKeptBesideBeforeTheDefaultsReplaceThem)
 {
     const QString bad = dir.filePath(QStringLiteral("Cfg/Cfg.txt.bad"));
-    for (const QByteArray &first :
-         {QByteArray("abc"), QByteArray(" -20 "), QByteArray("5.0"), QByteArray("\xEF\xBB\xBF" "5")}) {
+    for (const QByteArray &first : {QByteArray("abc"), QByteArray(" -20 "), QByteArray("5.0"),
+                                    QByteArray("\xEF\xBB\xBF"
+                                               "5")}) {
         SCOPED_TRACE(first.toStdString());
         const QByteArray user = first + bytes1251("\r\nПлохо\r\nХорошо\r\n");
         {
@@ -621,7 +623,8 @@ TEST_F(WindowTest, DownloadFromTheSimulatedTesterFillsTheGrid)
 {
     auto clock = std::make_shared<druvin::link::VirtualClock>();
     const auto memory = druvin::link::defaultSimBlock();
-    auto tester = std::make_shared<druvin::link::SimDriver>(memory, clock);
+    auto tester =
+        std::make_shared<druvin::link::testing::FaultyDriver>(std::make_shared<druvin::link::SimDriver>(memory, clock));
     auto w = open(InitialSettings, tester);
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(child<QLabel>(*w, "StatusPanel0")->text(), QString::fromUtf8(" Порт настроен !"));
@@ -687,9 +690,10 @@ TEST_F(WindowTest, TheSecondPanelShowsTheBridgeInUse)
 {
     // Of two bridges with one accepted description the last is judged, and
     // that very one is opened.
-    auto tester = std::make_shared<druvin::link::SimDriver>(druvin::link::defaultSimBlock(),
-                                                            std::make_shared<druvin::link::VirtualClock>());
-    tester->setDevices({"FT232R USB UART", "FT232R USB UART"});
+    auto sim = std::make_shared<druvin::link::SimDriver>(druvin::link::defaultSimBlock(),
+                                                         std::make_shared<druvin::link::VirtualClock>());
+    sim->setDevices({"FT232R USB UART", "FT232R USB UART"});
+    auto tester = std::make_shared<druvin::link::testing::FaultyDriver>(sim);
     auto w = open(InitialSettings, tester);
     auto *panel = child<QLabel>(*w, "StatusPanel1");
     EXPECT_EQ(panel->text(), QString::fromUtf8("Порт sim1"));

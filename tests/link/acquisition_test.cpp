@@ -22,8 +22,8 @@ TEST(Download, WritesExactlyTheRequestAfterClearingTheTable)
     LinkRig rig;
     rig.connect();
     rig.ui.events.clear();
-    rig.link->kn_StartClick();
-    EXPECT_EQ(rig.sim->written(), (std::vector<std::uint8_t>{128, 50, 77, 32}));
+    rig.link->requestDownload();
+    EXPECT_EQ(rig.driver->written(), (std::vector<std::uint8_t>{128, 50, 77, 32}));
     EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"clear", "progress:0"}));
 }
 
@@ -32,7 +32,7 @@ TEST(Download, OneReadOrManyGiveTheSameSingleDecode)
     for (bool manyReads : {false, true}) {
         LinkRig rig;
         rig.connect();
-        rig.link->kn_StartClick();
+        rig.link->requestDownload();
         if (manyReads) {
             for (int ms = 0; ms < 270; ++ms) {
                 rig.clock->advanceMillis(1);
@@ -44,9 +44,9 @@ TEST(Download, OneReadOrManyGiveTheSameSingleDecode)
         }
         SCOPED_TRACE(manyReads ? "many reads" : "one read");
         if (manyReads)
-            EXPECT_GT(rig.sim->readCalls(), 40);
+            EXPECT_GT(rig.driver->readCalls(), 40);
         else
-            EXPECT_EQ(rig.sim->readCalls(), 1);
+            EXPECT_EQ(rig.driver->readCalls(), 1);
         ASSERT_EQ(rig.ui.blocks.size(), 1u);
         EXPECT_EQ(slots(rig.ui.blocks[0]), slots(patternBlock()));
         EXPECT_EQ(rig.ui.progress, BlockLength);
@@ -67,11 +67,11 @@ TEST(Download, FillsTheTableFromTheSimulatedMemory)
     };
     auto clock = std::make_shared<VirtualClock>();
     auto sim = std::make_shared<SimDriver>(defaultSimBlock(), clock);
-    ManualGuiQueue gui;
+    testing::ManualGuiQueue gui;
     TableUi ui(&gui);
     Link link(sim, ui, gui);
-    link.List_Devs();
-    link.kn_StartClick();
+    link.discover();
+    link.requestDownload();
     clock->advanceMillis(300);
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!ui.table.unsaved() && std::chrono::steady_clock::now() < limit) {
@@ -109,7 +109,7 @@ TEST(Download, BytesBeyondABlockStartTheNext)
         LinkRig rig;
         rig.sim->setExtraBytes(c.extra);
         rig.connect();
-        rig.link->kn_StartClick();
+        rig.link->requestDownload();
         rig.clock->advanceMillis(600);
         rig.settle();
         ASSERT_EQ(rig.ui.blocks.size(), c.decodes);
@@ -127,7 +127,7 @@ TEST(Download, APartialBlockWaitsAndANewRequestStartsAgain)
     LinkRig rig;
     rig.sim->cutAnswerAfter(2000);
     rig.connect();
-    rig.link->kn_StartClick();
+    rig.link->requestDownload();
     rig.clock->advanceMillis(1000);
     rig.settle();
     EXPECT_TRUE(rig.ui.blocks.empty());
@@ -137,7 +137,7 @@ TEST(Download, APartialBlockWaitsAndANewRequestStartsAgain)
 
     rig.sim->cutAnswerAfter(std::nullopt);
     rig.ui.events.clear();
-    rig.link->kn_StartClick();
+    rig.link->requestDownload();
     EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"clear", "progress:0"}));
     rig.settle();
     EXPECT_EQ(rig.link->state().BlockPosition, 0);
@@ -161,8 +161,8 @@ TEST(Download, BytesTheTesterWasStillSendingAreDropped)
     });
     const std::size_t stray = 2000;
     rig.sim->send(std::vector<std::uint8_t>(stray, 0x5A));
-    rig.waitUntil([&] { return rig.sim->bytesRead() > 0; }, "the tester talking");
-    const RequestSent sent = rig.link->kn_StartClick();
+    rig.waitUntil([&] { return rig.driver->bytesRead() > 0; }, "the tester talking");
+    const RequestSent sent = rig.link->requestDownload();
     rig.pumpUntil([&] { return rig.ui.blocks.size() == 1; }, "decode");
     stop = true;
     ticker.join();
@@ -171,18 +171,18 @@ TEST(Download, BytesTheTesterWasStillSendingAreDropped)
     EXPECT_TRUE(sent.complete());
     ASSERT_EQ(rig.ui.blocks.size(), 1u);
     EXPECT_EQ(slots(rig.ui.blocks[0]), slots(patternBlock()));
-    EXPECT_EQ(rig.sim->bytesRead(), stray + BlockLength);
+    EXPECT_EQ(rig.driver->bytesRead(), stray + BlockLength);
 }
 
 TEST(Download, AClickVoidsABlockWhoseDecodeWasStillPending)
 {
     LinkRig rig;
     rig.connect();
-    rig.link->kn_StartClick();
+    rig.link->requestDownload();
     rig.clock->advanceMillis(1000);
     // The receiver now waits for the GUI thread to decode.
-    rig.waitUntil([&] { return rig.sim->bytesRead() == BlockLength && rig.gui.size() >= 2; }, "decode posted");
-    rig.link->kn_StartClick();
+    rig.waitUntil([&] { return rig.driver->bytesRead() == BlockLength && rig.gui.size() >= 2; }, "decode posted");
+    rig.link->requestDownload();
     EXPECT_TRUE(rig.ui.blocks.empty());
     rig.clock->advanceMillis(1000);
     rig.settle();
@@ -194,11 +194,11 @@ TEST(Download, StaleProgressNeverOverwritesTheReset)
 {
     LinkRig rig;
     rig.connect();
-    rig.link->kn_StartClick();
+    rig.link->requestDownload();
     rig.clock->advanceMillis(100);
     // Let the receiver post progress without running it yet.
     rig.waitUntil([&] { return rig.gui.size() > 0; }, "progress posted");
-    rig.link->kn_StartClick();
+    rig.link->requestDownload();
     rig.gui.runPending();
     EXPECT_EQ(rig.ui.progress, 0);
 }
@@ -209,11 +209,11 @@ TEST(Download, ShortOrFailedWriteRunsPendingEventsOnce)
         LinkRig rig;
         rig.connect();
         if (failed)
-            rig.sim->failCall(SimDriver::Call::Write, status::DeviceNotOpenedForWrite, 1);
+            rig.driver->failCall(testing::FaultyDriver::Call::Write, status::DeviceNotOpenedForWrite, 1);
         else
-            rig.sim->setShortWrite(3);
+            rig.driver->setShortWrite(3);
         rig.ui.events.clear();
-        rig.link->kn_StartClick();
+        rig.link->requestDownload();
         std::vector<std::string> expected = {"clear", "pump", "progress:0"};
         if (failed)
             expected.insert(expected.begin() + 1, "error:FT_Write Device not opened for write ...");
@@ -229,8 +229,8 @@ TEST(Download, FailedReadIsShownAndPollingGoesOn)
 {
     LinkRig rig;
     rig.connect();
-    rig.sim->failCall(SimDriver::Call::Read, status::OtherError, 1);
-    rig.link->kn_StartClick();
+    rig.driver->failCall(testing::FaultyDriver::Call::Read, status::OtherError, 1);
+    rig.link->requestDownload();
     rig.clock->advanceMillis(1000);
     rig.pumpUntil([&] { return rig.ui.blocks.size() == 1; }, "decode after a failed read");
     EXPECT_EQ(rig.ui.errors, std::vector<std::string>{"FT_Read - other error  ..."});
@@ -244,17 +244,17 @@ TEST(Download, AQuietReceiverStillAnswersRequestsAndNoticesTheLostLink)
     rig.connect();
     // Well past the passes after which a receiver with nothing to do slows down.
     const auto quiet = [&] {
-        const int from = rig.sim->queueQueries();
-        rig.waitUntil([&] { return rig.sim->queueQueries() >= from + 150; }, "a quiet spell");
+        const int from = rig.driver->queueQueries();
+        rig.waitUntil([&] { return rig.driver->queueQueries() >= from + 150; }, "a quiet spell");
     };
     quiet();
-    rig.link->kn_StartClick();
+    rig.link->requestDownload();
     rig.clock->advanceMillis(300);
     rig.pumpUntil([&] { return rig.ui.blocks.size() == 1; }, "decode after a quiet spell");
     EXPECT_EQ(slots(rig.ui.blocks[0]), slots(patternBlock()));
 
     quiet();
-    rig.sim->unplug();
+    rig.driver->unplug();
     rig.pumpUntil([&] { return !rig.link->receiverRunning(); }, "lost link noticed after a quiet spell");
     EXPECT_EQ(rig.ui.errors, std::vector<std::string>{" Нет связи с портом !"});
     EXPECT_TRUE(rig.ui.timerEnabled);
@@ -264,49 +264,52 @@ TEST(LostLink, HandsTheDeviceBackToTheSearchAndReconnects)
 {
     struct Case {
         const char *name;
-        std::function<void(SimDriver &)> lose;
+        std::function<void(testing::FaultyDriver &)> lose;
         const char *box;
     };
     const Case cases[] = {
-        {"unplugged", [](SimDriver &s) { s.unplug(); }, " Нет связи с портом !"},
-        {"query fails", [](SimDriver &s) { s.failCall(SimDriver::Call::GetQueueStatus, status::InvalidHandle, 1); },
+        {"unplugged", [](testing::FaultyDriver &d) { d.unplug(); }, " Нет связи с портом !"},
+        {"query fails",
+         [](testing::FaultyDriver &d) {
+             d.failCall(testing::FaultyDriver::Call::GetQueueStatus, status::InvalidHandle, 1);
+         },
          "FT_GetQueueStatus - Invalid Handle..."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         LinkRig rig;
         rig.connect();
-        rig.link->kn_StartClick();
+        rig.link->requestDownload();
         rig.clock->advanceMillis(100);
         rig.settle();
         const int position = rig.link->state().BlockPosition;
         EXPECT_GT(position, 0);
 
         rig.ui.events.clear();
-        c.lose(*rig.sim);
+        c.lose(*rig.driver);
         rig.pumpUntil([&] { return !rig.link->receiverRunning(); }, "receiver ended");
         EXPECT_EQ(rig.ui.events, (std::vector<std::string>{std::string("error:") + c.box, "start:off", "timer:on"}));
         EXPECT_TRUE(rig.link->state().StopReceiver);
         EXPECT_EQ(rig.link->state().BlockPosition, position);
-        EXPECT_EQ(rig.sim->openHandles(), 1);
+        EXPECT_EQ(rig.driver->openHandles(), 1);
 
         // The first tick closes the old handle, before any new one is opened.
-        rig.link->Timer_PortTimer();
-        const auto log = rig.sim->callLog();
+        rig.link->searchTick();
+        const auto log = rig.driver->callLog();
         const auto lastClose = std::find(log.rbegin(), log.rend(), "Close");
         ASSERT_NE(lastClose, log.rend());
         EXPECT_EQ(std::count(log.begin(), lastClose.base(), "Open(0)"), 1);
-        rig.sim->replug();
+        rig.driver->replug();
         if (rig.ui.timerEnabled)
-            rig.link->Timer_PortTimer();
+            rig.link->searchTick();
         EXPECT_TRUE(rig.link->receiverRunning());
         EXPECT_FALSE(rig.link->state().StopReceiver);
         EXPECT_EQ(rig.ui.status, " Порт настроен !");
         EXPECT_TRUE(rig.ui.startEnabled);
         EXPECT_FALSE(rig.ui.timerEnabled);
-        EXPECT_EQ(rig.sim->openHandles(), 1);
+        EXPECT_EQ(rig.driver->openHandles(), 1);
 
-        rig.link->kn_StartClick();
+        rig.link->requestDownload();
         rig.clock->advanceMillis(1000);
         rig.settle();
         ASSERT_EQ(rig.ui.blocks.size(), 1u);
@@ -318,20 +321,20 @@ TEST(Leaving, StopWhileBytesWaitReadsNothingMore)
 {
     LinkRig rig;
     rig.connect();
-    rig.sim->failCall(SimDriver::Call::Read, status::OtherError, 1);
-    rig.link->kn_StartClick();
+    rig.driver->failCall(testing::FaultyDriver::Call::Read, status::OtherError, 1);
+    rig.link->requestDownload();
     rig.clock->advanceMillis(1000);
     // The receiver now waits for its error box to be closed.
-    rig.waitUntil([&] { return rig.sim->readCalls() == 1 && rig.gui.size() > 0; }, "read failure reported");
-    const int queries = rig.sim->queueQueries();
+    rig.waitUntil([&] { return rig.driver->readCalls() == 1 && rig.gui.size() > 0; }, "read failure reported");
+    const int queries = rig.driver->queueQueries();
     rig.link->shutdown();
     EXPECT_FALSE(rig.link->receiverRunning());
-    EXPECT_EQ(rig.sim->readCalls(), 1);
-    EXPECT_EQ(rig.sim->queueQueries(), queries);
+    EXPECT_EQ(rig.driver->readCalls(), 1);
+    EXPECT_EQ(rig.driver->queueQueries(), queries);
     EXPECT_EQ(rig.sim->bytesInFlight(), static_cast<std::size_t>(BlockLength));
     rig.gui.runPending();
     EXPECT_TRUE(rig.ui.errors.empty());
-    EXPECT_EQ(rig.sim->openHandles(), 0);
+    EXPECT_EQ(rig.driver->openHandles(), 0);
 }
 
 TEST(Leaving, NeverHangsWhateverTheLinkIsDoing)
@@ -344,33 +347,33 @@ TEST(Leaving, NeverHangsWhateverTheLinkIsDoing)
         {"searching",
          [](LinkRig &r) {
              r.sim->setDevices({});
-             r.link->List_Devs();
+             r.link->discover();
          }},
         {"connected", [](LinkRig &r) { r.connect(); }},
         {"downloading",
          [](LinkRig &r) {
              r.connect();
-             r.link->kn_StartClick();
+             r.link->requestDownload();
              r.clock->advanceMillis(100);
              r.settle();
          }},
         {"decode pending",
          [](LinkRig &r) {
              r.connect();
-             r.link->kn_StartClick();
+             r.link->requestDownload();
              r.clock->advanceMillis(1000);
-             r.waitUntil([&] { return r.sim->bytesRead() == BlockLength && r.gui.size() >= 2; }, "decode posted");
+             r.waitUntil([&] { return r.driver->bytesRead() == BlockLength && r.gui.size() >= 2; }, "decode posted");
          }},
         {"lost link box pending",
          [](LinkRig &r) {
              r.connect();
-             r.sim->unplug();
+             r.driver->unplug();
              r.waitUntil([&] { return r.gui.size() > 0; }, "box posted");
          }},
         {"link lost",
          [](LinkRig &r) {
              r.connect();
-             r.sim->unplug();
+             r.driver->unplug();
              r.pumpUntil([&] { return !r.link->receiverRunning(); }, "receiver ended");
          }},
     };
@@ -381,14 +384,14 @@ TEST(Leaving, NeverHangsWhateverTheLinkIsDoing)
         const auto shown = rig.ui.events.size();
         rig.link->shutdown();
         EXPECT_FALSE(rig.link->receiverRunning());
-        EXPECT_EQ(rig.sim->openHandles(), 0);
+        EXPECT_EQ(rig.driver->openHandles(), 0);
         // Whatever was still queued for the window is dropped.
         rig.gui.runPending();
         EXPECT_EQ(rig.ui.events.size(), shown + 1) << rig.ui.events.back(); // the shut-down's pump
         EXPECT_EQ(rig.ui.events.back(), "pump");
         // A window that goes on ticking or clicking changes nothing.
-        rig.link->Timer_PortTimer();
-        rig.link->kn_StartClick();
+        rig.link->searchTick();
+        rig.link->requestDownload();
         rig.link.reset();
         rig.gui.runPending();
         EXPECT_EQ(rig.ui.events.size(), shown + 1);
@@ -399,14 +402,14 @@ TEST(Leaving, DestroyingTheLinkWithoutShutDownTouchesNoWindow)
 {
     LinkRig rig;
     rig.connect();
-    rig.link->kn_StartClick();
+    rig.link->requestDownload();
     rig.clock->advanceMillis(1000);
     rig.waitUntil([&] { return rig.gui.size() >= 2; }, "decode posted");
     const auto shown = rig.ui.events.size();
     rig.link.reset();
     rig.gui.runPending();
     EXPECT_EQ(rig.ui.events.size(), shown);
-    EXPECT_EQ(rig.sim->openHandles(), 0);
+    EXPECT_EQ(rig.driver->openHandles(), 0);
 }
 
 } // namespace

@@ -12,12 +12,13 @@ using testing::LinkRig;
 TEST(Discovery, ConnectsAndConfiguresTheLine)
 {
     LinkRig rig;
-    rig.link->List_Devs();
-    EXPECT_EQ(rig.sim->callLog(), (std::vector<std::string>{"ListDevices", "ListDevices(0)", // List_Devs
-                                                            "ListDevices", "ListDevices(0)", // OpenPort
-                                                            "Open(0)", "SetBaudRate(115200)",
-                                                            "SetDataCharacteristics(8,0,0)", "SetFlowControl(0,17,19)",
-                                                            "SetChars(0,0,0,0)", "SetLatencyTimer(16)", "Purge(2)"}));
+    rig.link->discover();
+    EXPECT_EQ(
+        rig.driver->callLog(),
+        (std::vector<std::string>{"ListDevices", "ListDevices(0)", // List_Devs
+                                  "ListDevices", "ListDevices(0)", // OpenPort
+                                  "Open(0)", "SetBaudRate(115200)", "SetDataCharacteristics(8,0,0)",
+                                  "SetFlowControl(0,17,19)", "SetChars(0,0,0,0)", "SetLatencyTimer(16)", "Purge(2)"}));
     EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"status: Порт найден !", "status: Порт открыт !", "device:sim0",
                                                        "status: Порт настроен !", "start:on"}));
     EXPECT_TRUE(rig.link->state().PortOpen);
@@ -52,8 +53,8 @@ TEST(Discovery, JudgesTheLastReadableDescriptionExactly)
         LinkRig rig;
         rig.sim->setDevices(c.devices);
         if (c.failingIndex >= 0)
-            rig.sim->failDescriptionAt(static_cast<std::uint32_t>(c.failingIndex), status::DeviceNotFound);
-        rig.link->List_Devs();
+            rig.driver->failDescriptionAt(static_cast<std::uint32_t>(c.failingIndex), status::DeviceNotFound);
+        rig.link->discover();
         const std::string which = ::testing::PrintToString(c.devices) + " failing " + std::to_string(c.failingIndex);
         EXPECT_EQ(rig.link->state().DeviceFound, c.found ? Discovery::Tester : Discovery::NoTester) << which;
         EXPECT_EQ(rig.link->receiverRunning(), c.found) << which;
@@ -67,7 +68,7 @@ TEST(Discovery, NoDeviceWarnsThenSearchesAndBlinks)
 {
     LinkRig rig;
     rig.sim->setDevices({});
-    rig.link->List_Devs();
+    rig.link->discover();
     // The timer is armed only once the box is closed.
     EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"warning:Не могу найти порт !", "timer:on"}));
     EXPECT_EQ(rig.link->state().SearchTick, 0);
@@ -77,7 +78,7 @@ TEST(Discovery, NoDeviceWarnsThenSearchesAndBlinks)
     const char *const blank = "             !";
     const char *const expected[] = {search, search, search, search, blank, blank, blank, blank, blank, search};
     for (int tick = 0; tick < 10; ++tick) {
-        rig.link->Timer_PortTimer();
+        rig.link->searchTick();
         EXPECT_EQ(rig.ui.status, expected[tick]) << "tick " << tick + 1;
     }
     EXPECT_EQ(rig.link->state().SearchTick, 1);
@@ -89,11 +90,11 @@ TEST(Discovery, ATickThatFindsTheTesterConnects)
 {
     LinkRig rig;
     rig.sim->setDevices({});
-    rig.link->List_Devs();
-    rig.link->Timer_PortTimer();
+    rig.link->discover();
+    rig.link->searchTick();
     rig.sim->setDevices({"Dual RS232", "FT245R USB FIFO"});
     rig.ui.events.clear();
-    rig.link->Timer_PortTimer();
+    rig.link->searchTick();
     EXPECT_EQ(rig.ui.events,
               (std::vector<std::string>{"start:on", "timer:off", "status: Порт найден !", "status: Порт открыт !",
                                         "device:sim1", "status: Порт настроен !", "start:on"}));
@@ -103,8 +104,8 @@ TEST(Discovery, ATickThatFindsTheTesterConnects)
 TEST(Discovery, CountFailureEndsDiscoveryWithoutSearching)
 {
     LinkRig rig;
-    rig.sim->failCall(SimDriver::Call::ListDevicesCount, status::DeviceNotFound);
-    rig.link->List_Devs();
+    rig.driver->failCall(testing::FaultyDriver::Call::ListDevicesCount, status::DeviceNotFound);
+    rig.link->discover();
     EXPECT_EQ(rig.ui.events, std::vector<std::string>{"error:GetFTDeviceCount - Device Not Found...."});
     EXPECT_FALSE(rig.link->receiverRunning());
 }
@@ -113,10 +114,10 @@ TEST(Discovery, CountFailureInATickKeepsSearching)
 {
     LinkRig rig;
     rig.sim->setDevices({});
-    rig.link->List_Devs();
-    rig.sim->failCall(SimDriver::Call::ListDevicesCount, status::InsufficientResources, 1);
+    rig.link->discover();
+    rig.driver->failCall(testing::FaultyDriver::Call::ListDevicesCount, status::InsufficientResources, 1);
     rig.ui.events.clear();
-    rig.link->Timer_PortTimer();
+    rig.link->searchTick();
     EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"status: Поиск порта !",
                                                        "error:GetFTDeviceCount - Insufficient Resources..."}));
     EXPECT_TRUE(rig.ui.timerEnabled);
@@ -125,47 +126,47 @@ TEST(Discovery, CountFailureInATickKeepsSearching)
 TEST(Discovery, AnUnopenableTesterWarnsAgainOnEveryTick)
 {
     LinkRig rig;
-    rig.sim->failCall(SimDriver::Call::Open, status::DeviceNotOpened);
-    rig.link->List_Devs();
+    rig.driver->failCall(testing::FaultyDriver::Call::Open, status::DeviceNotOpened);
+    rig.link->discover();
     EXPECT_EQ(rig.ui.events,
               (std::vector<std::string>{"status: Порт найден !", "warning: Не могу открыть порт !", "timer:on"}));
     rig.ui.events.clear();
-    rig.link->Timer_PortTimer();
+    rig.link->searchTick();
     EXPECT_EQ(rig.ui.events,
               (std::vector<std::string>{"status: Поиск порта !", "start:on", "timer:off", "status: Порт найден !",
                                         "warning: Не могу открыть порт !", "timer:on"}));
     // Found, so kn_Start stays enabled although nothing is open.
     EXPECT_TRUE(rig.ui.startEnabled);
     EXPECT_FALSE(rig.link->receiverRunning());
-    EXPECT_EQ(rig.sim->openHandles(), 0);
+    EXPECT_EQ(rig.driver->openHandles(), 0);
 }
 
 TEST(Discovery, LineSettingFailureLeavesTheHandleForTheNextTick)
 {
     LinkRig rig;
-    rig.sim->failCall(SimDriver::Call::SetDataCharacteristics, status::InvalidParameter, 1);
-    rig.link->List_Devs();
+    rig.driver->failCall(testing::FaultyDriver::Call::SetDataCharacteristics, status::InvalidParameter, 1);
+    rig.link->discover();
     EXPECT_EQ(rig.ui.warnings, std::vector<std::string>{"Не могу настроить порт !"});
     EXPECT_EQ(rig.ui.errors, std::vector<std::string>{"FT_SetDataCharacteristics - Invalid Parameter ..."});
     EXPECT_TRUE(rig.ui.timerEnabled);
     EXPECT_TRUE(rig.link->state().PortOpen);
-    EXPECT_EQ(rig.sim->openHandles(), 1);
+    EXPECT_EQ(rig.driver->openHandles(), 1);
     EXPECT_FALSE(rig.link->receiverRunning());
 
-    rig.link->Timer_PortTimer();
-    const auto log = rig.sim->callLog();
+    rig.link->searchTick();
+    const auto log = rig.driver->callLog();
     const auto close = std::find(log.begin(), log.end(), "Close");
     ASSERT_NE(close, log.end());
     EXPECT_LT(close - log.begin(), std::find(close, log.end(), "Open(0)") - log.begin());
-    EXPECT_EQ(rig.sim->openHandles(), 1);
+    EXPECT_EQ(rig.driver->openHandles(), 1);
     EXPECT_TRUE(rig.link->receiverRunning());
 }
 
 TEST(Discovery, FirstQueueQueryFailureConnectsWithoutPortOpen)
 {
     LinkRig rig;
-    rig.sim->failCall(SimDriver::Call::GetQueueStatus, status::OtherError, 1);
-    rig.link->List_Devs();
+    rig.driver->failCall(testing::FaultyDriver::Call::GetQueueStatus, status::OtherError, 1);
+    rig.link->discover();
     EXPECT_EQ(rig.ui.errors, std::vector<std::string>{"FT_GetQueueStatus - other error  ..."});
     EXPECT_FALSE(rig.link->state().PortOpen);
     EXPECT_EQ(rig.ui.status, " Порт настроен !");
@@ -175,9 +176,9 @@ TEST(Discovery, FirstQueueQueryFailureConnectsWithoutPortOpen)
 TEST(Discovery, PurgeAndLatencyFailuresDoNotStopTheConnection)
 {
     LinkRig rig;
-    rig.sim->failCall(SimDriver::Call::Purge, status::IoError, 1);
-    rig.sim->failCall(SimDriver::Call::SetLatencyTimer, status::OtherError, 1);
-    rig.link->List_Devs();
+    rig.driver->failCall(testing::FaultyDriver::Call::Purge, status::IoError, 1);
+    rig.driver->failCall(testing::FaultyDriver::Call::SetLatencyTimer, status::OtherError, 1);
+    rig.link->discover();
     EXPECT_EQ(rig.ui.errors, std::vector<std::string>{" Нет связи с портом !"});
     EXPECT_TRUE(rig.link->receiverRunning());
     EXPECT_TRUE(rig.ui.startEnabled);
@@ -187,7 +188,7 @@ TEST(Discovery, CloseFailureStillForgetsThePort)
 {
     LinkRig rig;
     rig.connect();
-    rig.sim->failCall(SimDriver::Call::Close, status::InvalidHandle, 1);
+    rig.driver->failCall(testing::FaultyDriver::Call::Close, status::InvalidHandle, 1);
     rig.link->shutdown();
     EXPECT_EQ(rig.ui.errors, std::vector<std::string>{"FT_Close - Invalid Handle..."});
     EXPECT_FALSE(rig.link->state().PortOpen);

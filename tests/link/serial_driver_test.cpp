@@ -315,17 +315,17 @@ TEST_F(SerialTest, LinkDownloadsABlockAndNoticesTheUnplug)
     // The tester alone: the last device listed is the one judged.
     fs::remove_all(sys() / "class/tty/ttyUSB2");
     fs::remove_all(sys() / "class/tty/ttyUSB10");
-    ManualGuiQueue gui;
+    testing::ManualGuiQueue gui;
     testing::RecordingUi ui(&gui);
     SerialDriver::Options options;
     options.sysfsRoot = sys().string();
     options.devRoot = (root_ / "dev").string();
     auto driver = std::make_shared<SerialDriver>(options);
     Link link(driver, ui, gui);
-    link.List_Devs();
+    link.discover();
     ASSERT_TRUE(link.receiverRunning());
 
-    link.kn_StartClick();
+    link.requestDownload();
     ASSERT_EQ(masterRead(4), Request);
     const auto block = testing::patternBlock(5);
     // Sent in pieces, as a slow line would.
@@ -406,7 +406,7 @@ protected:
         return ok;
     }
 
-    bool pumpUntil(ManualGuiQueue &gui, const std::function<bool()> &done)
+    bool pumpUntil(testing::ManualGuiQueue &gui, const std::function<bool()> &done)
     {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!done() && std::chrono::steady_clock::now() < limit) {
@@ -450,7 +450,7 @@ TEST_F(TwoBridgesTest, OnlyTheNamedBridgeIsOpened)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        ManualGuiQueue gui;
+        testing::ManualGuiQueue gui;
         testing::RecordingUi ui(&gui);
         SerialDriver::Options options;
         options.sysfsRoot = sys().string();
@@ -458,11 +458,11 @@ TEST_F(TwoBridgesTest, OnlyTheNamedBridgeIsOpened)
         options.port = c.port;
         options.serial = c.serial;
         Link link(std::make_shared<SerialDriver>(options), ui, gui);
-        link.List_Devs();
+        link.discover();
         ASSERT_TRUE(link.receiverRunning());
         EXPECT_EQ(link.state().DeviceCount, 1);
 
-        link.kn_StartClick();
+        link.requestDownload();
         EXPECT_EQ(received(named_, Request.size()), Request);
         EXPECT_EQ(received(master_, 1), std::vector<std::uint8_t>{});
         EXPECT_FALSE(free(root_ / "dev/ttyUSB3"));
@@ -475,14 +475,14 @@ TEST_F(TwoBridgesTest, NamedBridgeUnpluggedAndPluggedInAgain)
 {
     for (const bool bySerial : {false, true}) {
         SCOPED_TRACE(bySerial ? "by serial number" : "by link");
-        ManualGuiQueue gui;
+        testing::ManualGuiQueue gui;
         testing::RecordingUi ui(&gui);
         SerialDriver::Options options;
         options.sysfsRoot = sys().string();
         options.devRoot = (root_ / "dev").string();
         (bySerial ? options.serial : options.port) = bySerial ? "B0000001" : byId().string();
         Link link(std::make_shared<SerialDriver>(options), ui, gui);
-        link.List_Devs();
+        link.discover();
         ASSERT_TRUE(link.receiverRunning());
 
         unplug("ttyUSB3");
@@ -491,14 +491,14 @@ TEST_F(TwoBridgesTest, NamedBridgeUnpluggedAndPluggedInAgain)
         EXPECT_TRUE(ui.timerEnabled);
         // The other bridge has the tester's description, yet the search passes it by.
         for (int tick = 0; tick < 20; ++tick)
-            link.Timer_PortTimer();
+            link.searchTick();
         EXPECT_FALSE(link.receiverRunning());
         EXPECT_FALSE(ui.startEnabled);
         EXPECT_TRUE(free(root_ / "dev/ttyUSB0"));
 
         // Back under another node, as the kernel may number it.
         plug("ttyUSB4");
-        link.Timer_PortTimer();
+        link.searchTick();
         ASSERT_TRUE(link.receiverRunning());
         EXPECT_TRUE(ui.startEnabled);
         EXPECT_FALSE(free(root_ / "dev/ttyUSB4"));
@@ -596,7 +596,7 @@ struct Session {
         return done();
     }
 
-    ManualGuiQueue gui;
+    testing::ManualGuiQueue gui;
     testing::RecordingUi ui{&gui};
     Link link;
 };
@@ -627,23 +627,23 @@ protected:
         // A fifteenth of the line's speed: its block takes some four seconds.
         PtyTester tester(master_, block, 11520 / 15);
         auto first = std::make_unique<Session>(serialDriver());
-        first->link.List_Devs();
+        first->link.discover();
         ASSERT_TRUE(first->link.receiverRunning());
-        first->link.kn_StartClick();
+        first->link.requestDownload();
         ASSERT_TRUE(first->pumpUntil([&] { return first->ui.progress >= 300; }));
 
         std::unique_ptr<Session> next;
         if (!sameLink) {
             first.reset();
             next = std::make_unique<Session>(serialDriver());
-            next->link.List_Devs();
+            next->link.discover();
             ASSERT_TRUE(next->link.receiverRunning());
         }
         Session &s = sameLink ? *first : *next;
         // A pseudo-terminal on a busy machine was seen to hold bytes back
         // for 0.4 s: more silence is asked for than the program asks, so
         // that the outcome does not depend on the machine's load.
-        const RequestSent sent = s.link.kn_StartClick(std::chrono::seconds(20), std::chrono::milliseconds(1500));
+        const RequestSent sent = s.link.requestDownload(std::chrono::seconds(20), std::chrono::milliseconds(1500));
         EXPECT_TRUE(sent.lineQuiet);
         EXPECT_GT(sent.dropped, 0u);
         ASSERT_TRUE(s.pumpUntil([&] { return !s.ui.blocks.empty(); }));
@@ -677,11 +677,11 @@ TEST_F(LineTest, OfTwoAcceptedBridgesTheJudgedOneIsUsed)
     {
         PtyTester tester(line, block, 11520);
         Session s(serialDriver());
-        s.link.List_Devs();
+        s.link.discover();
         ASSERT_TRUE(s.link.receiverRunning());
         EXPECT_EQ(s.link.state().deviceFile, (root_ / "dev/ttyUSB1").string());
         EXPECT_EQ(s.ui.deviceFile, (root_ / "dev/ttyUSB1").string());
-        s.link.kn_StartClick();
+        s.link.requestDownload();
         ASSERT_TRUE(s.pumpUntil([&] { return !s.ui.blocks.empty(); }));
         EXPECT_EQ(testing::slots(s.ui.blocks[0]), testing::slots(block));
         pollfd pfd{master_, POLLIN, 0};

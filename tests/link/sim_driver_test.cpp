@@ -1,5 +1,5 @@
-// The simulated tester: what it answers, how the line paces it, its faults
-// and its built-in memory.
+// The simulated tester: what it answers, how the line paces it and its
+// built-in memory; and the faults that the tests' driver puts around it.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,26 +17,27 @@ namespace {
 struct Tester {
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::shared_ptr<SimDriver> sim = std::make_shared<SimDriver>(testing::patternBlock(), clock);
+    std::shared_ptr<testing::FaultyDriver> driver = std::make_shared<testing::FaultyDriver>(sim);
     Handle handle = 0;
 
-    Tester() { EXPECT_EQ(sim->OpenEx("FT232R USB UART", &handle), status::Ok); }
+    Tester() { EXPECT_EQ(driver->OpenEx("FT232R USB UART", &handle), status::Ok); }
 
     void write(std::vector<std::uint8_t> bytes)
     {
         std::uint32_t written = 0;
-        ASSERT_EQ(sim->Write(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written), status::Ok);
+        ASSERT_EQ(driver->Write(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written), status::Ok);
     }
     std::uint32_t waiting()
     {
         std::uint32_t n = 0;
-        EXPECT_EQ(sim->GetQueueStatus(handle, &n), status::Ok);
+        EXPECT_EQ(driver->GetQueueStatus(handle, &n), status::Ok);
         return n;
     }
     std::vector<std::uint8_t> readAll()
     {
         std::vector<std::uint8_t> out(waiting());
         std::uint32_t got = 0;
-        EXPECT_EQ(sim->Read(handle, out.data(), static_cast<std::uint32_t>(out.size()), &got), status::Ok);
+        EXPECT_EQ(driver->Read(handle, out.data(), static_cast<std::uint32_t>(out.size()), &got), status::Ok);
         out.resize(got);
         return out;
     }
@@ -93,22 +94,22 @@ TEST(SimTester, FaultsShapeTheAnswer)
     t.clock->advanceMillis(1000);
     EXPECT_EQ(t.waiting(), 0u);
 
-    t.sim->setShortWrite(3);
+    t.driver->setShortWrite(3);
     t.sim->setAnswering(true);
     std::uint32_t written = 99;
-    EXPECT_EQ(t.sim->Write(t.handle, Request.data(), 4, &written), status::Ok);
+    EXPECT_EQ(t.driver->Write(t.handle, Request.data(), 4, &written), status::Ok);
     EXPECT_EQ(written, 3u);
 }
 
 TEST(SimTester, InjectedFailuresLeaveOutputsAndCountDown)
 {
     Tester t;
-    t.sim->failCall(SimDriver::Call::GetQueueStatus, status::OtherError, 2);
+    t.driver->failCall(testing::FaultyDriver::Call::GetQueueStatus, status::OtherError, 2);
     std::uint32_t n = 77;
-    EXPECT_EQ(t.sim->GetQueueStatus(t.handle, &n), status::OtherError);
-    EXPECT_EQ(t.sim->GetQueueStatus(t.handle, &n), status::OtherError);
+    EXPECT_EQ(t.driver->GetQueueStatus(t.handle, &n), status::OtherError);
+    EXPECT_EQ(t.driver->GetQueueStatus(t.handle, &n), status::OtherError);
     EXPECT_EQ(n, 77u);
-    EXPECT_EQ(t.sim->GetQueueStatus(t.handle, &n), status::Ok);
+    EXPECT_EQ(t.driver->GetQueueStatus(t.handle, &n), status::Ok);
     EXPECT_EQ(n, 0u);
 }
 
@@ -116,28 +117,29 @@ TEST(SimTester, UnplugLosesTheHandleAndReplugOffersANewOne)
 {
     Tester t;
     t.write(Request);
-    t.sim->unplug();
+    t.driver->unplug();
     std::uint32_t n = 0;
     std::int32_t count = -1;
-    EXPECT_EQ(t.sim->GetQueueStatus(t.handle, &n), status::IoError);
-    EXPECT_EQ(t.sim->ListDevices(&count), status::Ok);
+    EXPECT_EQ(t.driver->GetQueueStatus(t.handle, &n), status::IoError);
+    EXPECT_EQ(t.driver->ListDevices(&count), status::Ok);
     EXPECT_EQ(count, 0);
     Handle again = 0;
-    EXPECT_EQ(t.sim->OpenEx("FT232R USB UART", &again), status::DeviceNotFound);
+    EXPECT_EQ(t.driver->OpenEx("FT232R USB UART", &again), status::DeviceNotFound);
 
-    t.sim->replug();
-    EXPECT_EQ(t.sim->GetQueueStatus(t.handle, &n), status::IoError);
-    EXPECT_EQ(t.sim->Close(t.handle), status::Ok);
-    ASSERT_EQ(t.sim->OpenEx("FT232R USB UART", &again), status::Ok);
+    t.driver->replug();
+    EXPECT_EQ(t.driver->GetQueueStatus(t.handle, &n), status::IoError);
+    EXPECT_EQ(t.driver->Close(t.handle), status::Ok);
+    ASSERT_EQ(t.driver->OpenEx("FT232R USB UART", &again), status::Ok);
     EXPECT_NE(again, t.handle);
-    EXPECT_EQ(t.sim->GetQueueStatus(again, &n), status::Ok);
+    EXPECT_EQ(t.driver->GetQueueStatus(again, &n), status::Ok);
     EXPECT_EQ(n, 0u);
 }
 
 TEST(SimTester, DevicesAndDescriptionFailures)
 {
-    SimDriver sim(testing::patternBlock(), std::make_shared<VirtualClock>());
-    sim.setDevices({"Other", "UB232R", "UB232R"});
+    auto tester = std::make_shared<SimDriver>(testing::patternBlock(), std::make_shared<VirtualClock>());
+    tester->setDevices({"Other", "UB232R", "UB232R"});
+    testing::FaultyDriver sim(tester);
     sim.failDescriptionAt(1, status::DeviceNotFound);
     std::int32_t count = 0;
     ASSERT_EQ(sim.ListDevices(&count), status::Ok);

@@ -98,18 +98,28 @@ private:
 bool connected(Rig &rig)
 {
     return rig.link->receiverRunning() && !rig.link->state().StopReceiver && rig.ui.startEnabled &&
-           !rig.ui.timerEnabled && rig.ui.status == " Порт настроен !" && rig.sim->openHandles() == 1;
+           !rig.ui.timerEnabled && rig.ui.status == " Порт настроен !" && rig.driver->openHandles() == 1;
+}
+
+// The tester answers in full again, and the driver has no faults.
+void clearFaults(Rig &rig)
+{
+    rig.driver->clearFaults();
+    rig.sim->setAnswering(true);
+    rig.sim->cutAnswerAfter(std::nullopt);
+    rig.sim->setExtraBytes({});
 }
 
 bool attached(Rig &rig)
 {
     std::int32_t count = 0;
-    return rig.sim->ListDevices(&count) == status::Ok && count > 0;
+    return rig.driver->ListDevices(&count) == status::Ok && count > 0;
 }
 
 bool searching(Rig &rig)
 {
-    return !rig.link->receiverRunning() && rig.ui.timerEnabled && !rig.ui.startEnabled && rig.sim->openHandles() <= 1;
+    return !rig.link->receiverRunning() && rig.ui.timerEnabled && !rig.ui.startEnabled &&
+           rig.driver->openHandles() <= 1;
 }
 
 // Moves virtual time on by the wire time of `bytes` and then some, and lets
@@ -136,12 +146,12 @@ void reconnect(Rig &rig, Soak &soak)
     ASSERT_TRUE(searching(rig));
     if (!attached(rig)) {
         for (std::size_t i = soak.pick(12); i > 0; --i) {
-            rig.link->Timer_PortTimer();
+            rig.link->searchTick();
             ASSERT_TRUE(searching(rig)) << "the device is still gone";
         }
-        rig.sim->replug();
+        rig.driver->replug();
     }
-    rig.link->Timer_PortTimer();
+    rig.link->searchTick();
     ASSERT_TRUE(connected(rig));
 }
 
@@ -149,10 +159,10 @@ void reconnect(Rig &rig, Soak &soak)
 // show afterwards.
 void download(Rig &rig, Soak &soak, Fault fault)
 {
-    rig.sim->clearFaults();
+    clearFaults(rig);
     if (fault == Fault::Replug) {
         rig.ui.errors.clear();
-        rig.sim->unplug();
+        rig.driver->unplug();
         loseLink(rig);
         ASSERT_EQ(rig.ui.errors, std::vector<std::string>{" Нет связи с портом !"});
         reconnect(rig, soak);
@@ -184,18 +194,18 @@ void download(Rig &rig, Soak &soak, Fault fault)
     }
     case Fault::WriteFails: {
         const Status st = soak.anyStatus();
-        rig.sim->failCall(SimDriver::Call::Write, st, 1);
+        rig.driver->failCall(testing::FaultyDriver::Call::Write, st, 1);
         boxes.push_back(driverErrorText("FT_Write", st));
         answer.clear();
         break;
     }
     case Fault::ShortWrite:
-        rig.sim->setShortWrite(static_cast<std::uint32_t>(soak.pick(4)));
+        rig.driver->setShortWrite(static_cast<std::uint32_t>(soak.pick(4)));
         answer.clear();
         break;
     case Fault::ReadFails: {
         const Status st = soak.anyStatus();
-        rig.sim->failCall(SimDriver::Call::Read, st, 1);
+        rig.driver->failCall(testing::FaultyDriver::Call::Read, st, 1);
         boxes.push_back(driverErrorText("FT_Read", st));
         break;
     }
@@ -208,9 +218,9 @@ void download(Rig &rig, Soak &soak, Fault fault)
     }
 
     const bool markerBefore = rig.ui.table.unsaved();
-    const std::size_t readBefore = rig.sim->bytesRead();
+    const std::size_t readBefore = rig.driver->bytesRead();
     rig.ui.blocks.clear();
-    rig.link->kn_StartClick();
+    rig.link->requestDownload();
     // What the receiver counts from the click on.
     Bytes stream;
 
@@ -221,8 +231,8 @@ void download(Rig &rig, Soak &soak, Fault fault)
         ASSERT_TRUE(rig.ui.blocks.empty());
         // The rest of the first answer is still on its way: it is counted
         // into the block the second click asks for.
-        const std::size_t taken = rig.sim->bytesRead() - readBefore;
-        rig.link->kn_StartClick();
+        const std::size_t taken = rig.driver->bytesRead() - readBefore;
+        rig.link->requestDownload();
         stream.assign(memory.begin() + static_cast<std::ptrdiff_t>(taken), memory.end());
         stream.insert(stream.end(), memory.begin(), memory.end());
         deliver(rig, stream.size());
@@ -230,13 +240,14 @@ void download(Rig &rig, Soak &soak, Fault fault)
         const std::size_t early = soak.pick(BlockLength);
         rig.clock->advanceMillis(static_cast<std::int64_t>(early * 1000 / SimDriver::BytesPerSecond));
         rig.settle();
-        stream.assign(memory.begin(), memory.begin() + static_cast<std::ptrdiff_t>(rig.sim->bytesRead() - readBefore));
+        stream.assign(memory.begin(),
+                      memory.begin() + static_cast<std::ptrdiff_t>(rig.driver->bytesRead() - readBefore));
         if (fault == Fault::UnplugMidBlock) {
-            rig.sim->unplug();
+            rig.driver->unplug();
             boxes.push_back(" Нет связи с портом !");
         } else {
             const Status st = soak.anyStatus();
-            rig.sim->failCall(SimDriver::Call::GetQueueStatus, st, 1);
+            rig.driver->failCall(testing::FaultyDriver::Call::GetQueueStatus, st, 1);
             boxes.push_back(driverErrorText("FT_GetQueueStatus", st));
         }
         loseLink(rig);
@@ -283,43 +294,44 @@ static_assert(std::size(EndingNames) == static_cast<std::size_t>(Ending::Count))
 // Leads the link into `ending`, then closes it as the window does.
 void shutDownIn(Rig &rig, Soak &soak, Ending ending)
 {
-    rig.sim->clearFaults();
+    clearFaults(rig);
     if (ending != Ending::Searching)
         reconnect(rig, soak);
     switch (ending) {
     case Ending::Idle:
         break;
     case Ending::Searching:
-        rig.sim->unplug();
+        rig.driver->unplug();
         if (rig.link->receiverRunning())
             loseLink(rig);
-        rig.link->Timer_PortTimer();
+        rig.link->searchTick();
         EXPECT_TRUE(searching(rig));
         break;
     case Ending::MidBlock:
-        rig.link->kn_StartClick();
+        rig.link->requestDownload();
         rig.clock->advanceMillis(static_cast<std::int64_t>(soak.pick(260)));
         if (soak.pick(2))
             rig.settle();
         break;
     case Ending::DecodePending: {
-        const std::size_t read = rig.sim->bytesRead();
-        rig.link->kn_StartClick();
+        const std::size_t read = rig.driver->bytesRead();
+        rig.link->requestDownload();
         rig.clock->advanceMillis(300);
-        rig.waitUntil([&] { return rig.sim->bytesRead() == read + BlockLength && rig.gui.size() >= 2; },
+        rig.waitUntil([&] { return rig.driver->bytesRead() == read + BlockLength && rig.gui.size() >= 2; },
                       "decode handed over");
         break;
     }
     case Ending::BoxPending: {
-        const int reads = rig.sim->readCalls();
-        rig.sim->failCall(SimDriver::Call::Read, status::OtherError, 1);
-        rig.link->kn_StartClick();
+        const int reads = rig.driver->readCalls();
+        rig.driver->failCall(testing::FaultyDriver::Call::Read, status::OtherError, 1);
+        rig.link->requestDownload();
         rig.clock->advanceMillis(300);
-        rig.waitUntil([&] { return rig.sim->readCalls() > reads && rig.gui.size() > 0; }, "read failure handed over");
+        rig.waitUntil([&] { return rig.driver->readCalls() > reads && rig.gui.size() > 0; },
+                      "read failure handed over");
         break;
     }
     case Ending::LostBoxPending:
-        rig.sim->unplug();
+        rig.driver->unplug();
         rig.waitUntil([&] { return rig.gui.size() > 0; }, "lost link handed over");
         break;
     default:
@@ -333,15 +345,15 @@ void shutDownIn(Rig &rig, Soak &soak, Ending ending)
     // A safety limit only: a stop normally takes a few milliseconds.
     EXPECT_LT(took, std::chrono::seconds(1));
     EXPECT_FALSE(rig.link->receiverRunning());
-    EXPECT_EQ(rig.sim->openHandles(), 0);
-    const int queries = rig.sim->queueQueries();
+    EXPECT_EQ(rig.driver->openHandles(), 0);
+    const int queries = rig.driver->queueQueries();
     rig.gui.runPending();
     rig.link.reset();
     rig.gui.runPending();
     // Nothing reached the window after the stop but its own pass over events.
     ASSERT_EQ(rig.ui.events.size(), shown + 1);
     EXPECT_EQ(rig.ui.events.back(), "pump");
-    EXPECT_EQ(rig.sim->queueQueries(), queries);
+    EXPECT_EQ(rig.driver->queueQueries(), queries);
 }
 
 unsigned soakSeed()

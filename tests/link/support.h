@@ -1,6 +1,6 @@
 #pragma once
 // A recording window and a rig around the link driven by the simulated
-// tester on a virtual clock, with the test thread as the GUI thread.
+// tester on a virtual clock, behind a driver that injects faults, with the test thread as the GUI thread.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -16,6 +16,9 @@
 #include "link/link.h"
 #include "link/link_ui.h"
 #include "link/sim_driver.h"
+
+#include "faulty_driver.h"
+#include "manual_gui_queue.h"
 
 namespace druvin::link::testing {
 
@@ -114,8 +117,8 @@ inline std::vector<std::uint8_t> slots(const std::vector<std::uint8_t> &block)
 // `Ui` is a RecordingUi or a class derived from it.
 template <class Ui = RecordingUi> struct BasicLinkRig {
     explicit BasicLinkRig(std::vector<std::uint8_t> block = patternBlock())
-        : clock(std::make_shared<VirtualClock>()), sim(std::make_shared<SimDriver>(std::move(block), clock)), ui(&gui),
-          link(std::make_unique<Link>(sim, ui, gui))
+        : clock(std::make_shared<VirtualClock>()), sim(std::make_shared<SimDriver>(std::move(block), clock)),
+          driver(std::make_shared<FaultyDriver>(sim)), ui(&gui), link(std::make_unique<Link>(driver, ui, gui))
     {
     }
     ~BasicLinkRig()
@@ -157,20 +160,22 @@ template <class Ui = RecordingUi> struct BasicLinkRig {
     // the first one's bytes were processed.
     void settle()
     {
-        const int from = sim->queueQueries();
-        pumpUntil([&] { return sim->queueQueries() >= from + 2; }, "two receiver passes");
+        const int from = driver->queueQueries();
+        pumpUntil([&] { return driver->queueQueries() >= from + 2; }, "two receiver passes");
         gui.runPending();
     }
 
     void connect()
     {
-        link->List_Devs();
+        link->discover();
         ASSERT_TRUE(link->receiverRunning());
         ASSERT_EQ(ui.status, " Порт настроен !");
     }
 
     std::shared_ptr<VirtualClock> clock;
     std::shared_ptr<SimDriver> sim;
+    // The driver the link talks to: the tester behind the faults.
+    std::shared_ptr<FaultyDriver> driver;
     ManualGuiQueue gui;
     Ui ui;
     std::unique_ptr<Link> link;

@@ -1,6 +1,6 @@
-#include "link/gui_poster.h"
+#include "manual_gui_queue.h"
 
-namespace druvin::link {
+namespace druvin::link::testing {
 
 void ManualGuiQueue::post(std::function<void()> task)
 {
@@ -35,4 +35,4 @@ std::size_t ManualGuiQueue::size() const
     return tasks_.size();
 }
 
-} // namespace druvin::link
+} // namespace druvin::link::testing
