@@ -9,10 +9,11 @@
 #include <unistd.h>
 #include <utility>
 
+#include "cli/certificate_loader.h"
 #include "cli/output_file.h"
 #include "cli/standard_streams.h"
 #include "core/block.h"
-#include "core/certificate.h"
+#include "certificate/certificate.h"
 #include "core/cp1251.h"
 #include "core/grading.h"
 #include "core/messages.h"
@@ -262,7 +263,7 @@ void runReport(const ReportOptions &request)
         options.dateTime = reportDateTime();
         options.decimalSeparator = separator;
         options.thresholds = request.thresholds;
-        if (!writeCertificate(table, out.replacement(), options, error))
+        if (!writeCertificateWithModule(table, out.replacement(), options, error))
             throw Failure{error};
         return;
     }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/certificate.h"
+#include "certificate/certificate.h"
 #include "core/cp1251.h"
 #include "core/grading.h"
 #include "core/messages.h"

@@ -1,4 +1,4 @@
-#include "core/certificate.h"
+#include "certificate/certificate.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -10,8 +10,8 @@
 
 #include "core/cp1251.h"
 #include "core/numtext.h"
-#include "core/pdf_text.h"
-#include "core/power_chart.h"
+#include "certificate/pdf_text.h"
+#include "certificate/power_chart.h"
 #include "core/report.h"
 #include "core/summary.h"
 

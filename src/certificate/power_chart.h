@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/pdf_text.h"
+#include "certificate/pdf_text.h"
 
 namespace druvin {
 

@@ -1,4 +1,4 @@
-#include "core/pdf_text.h"
+#include "certificate/pdf_text.h"
 
 #include <cmath>
 #include <string>

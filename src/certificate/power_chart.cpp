@@ -1,4 +1,4 @@
-#include "core/power_chart.h"
+#include "certificate/power_chart.h"
 
 #include <algorithm>
 #include <cmath>
