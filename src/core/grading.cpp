@@ -22,10 +22,11 @@ std::pair<std::string, bool> gradePower(const Extended &p, int threshold, char d
 }
 
 void writeGrade(Table &table, int row, const std::pair<std::string, bool> &grade, std::string_view passText,
-                std::string_view failText)
+                std::string_view failText, GradeOutcome &outcome)
 {
     const std::string_view results[2] = {grade.first, grade.second ? passText : failText};
-    table.setCells(row, Table::PowerColumn + 1, results, 2);
+    table.setCells(row, Table::DeviationColumn, results, 2);
+    ++(grade.second ? outcome.passed : outcome.failed);
 }
 
 std::string noThresholdError(std::string_view wavelength)
@@ -59,7 +60,7 @@ GradeOutcome gradeTable(Table &table, std::string_view thresholdText, std::strin
             }
             thresholdRead = true;
         }
-        writeGrade(table, r, gradePower(p, t, decimalSeparator), passText, failText);
+        writeGrade(table, r, gradePower(p, t, decimalSeparator), passText, failText, outcome);
     }
     return outcome;
 }
@@ -90,7 +91,7 @@ GradeOutcome gradeTable(Table &table, const Thresholds &thresholds, std::string_
         grades.emplace_back(r, gradePower(p, *t, decimalSeparator));
     }
     for (const auto &[row, grade] : grades)
-        writeGrade(table, row, grade, passText, failText);
+        writeGrade(table, row, grade, passText, failText, outcome);
     return outcome;
 }
 

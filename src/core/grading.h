@@ -13,6 +13,9 @@ struct GradeOutcome {
     // On failure: the conversion error text (Windows-1251) and the row it stopped at.
     std::string error;
     int failedRow = 0;
+    // On success: the rows this grading passed and failed.
+    long long passed = 0;
+    long long failed = 0;
 };
 
 // What a row's deviation cell says of it: a number below zero fails, any

@@ -255,10 +255,8 @@ bool FileReplacement::openTemporary(const std::string &dir, mode_t mode, int &er
     return true;
 }
 
-bool FileReplacement::createForDescriptor(int out, const std::string &name, std::string &error)
+bool FileReplacement::openMemoryFile(std::string &error)
 {
-    shown_ = name;
-    out_ = out;
     inPlace_ = true;
     fd_ = ::memfd_create("druvin", MFD_CLOEXEC);
     if (fd_ < 0) {
@@ -266,6 +264,13 @@ bool FileReplacement::createForDescriptor(int out, const std::string &name, std:
         return false;
     }
     return true;
+}
+
+bool FileReplacement::createForDescriptor(int out, const std::string &name, std::string &error)
+{
+    shown_ = name;
+    out_ = out;
+    return openMemoryFile(error);
 }
 
 bool FileReplacement::create(const std::string &requested, std::string &error)
@@ -344,13 +349,7 @@ bool FileReplacement::create(const std::string &requested, std::string &error)
             return false;
         }
     }
-    inPlace_ = true;
-    fd_ = ::memfd_create("druvin", MFD_CLOEXEC);
-    if (fd_ < 0) {
-        error = failure(errno);
-        return false;
-    }
-    return true;
+    return openMemoryFile(error);
 }
 
 bool FileReplacement::commitInPlace(std::string &error)

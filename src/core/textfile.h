@@ -97,6 +97,8 @@ public:
 
 private:
     bool openTemporary(const std::string &dir, mode_t mode, int &err);
+    // The content gathered in memory, written over the target at commit().
+    bool openMemoryFile(std::string &error);
     bool commitInPlace(std::string &error);
     bool commitReplacement(std::string &error);
 

@@ -120,7 +120,7 @@ private:
     // The second status panel: the bridge in use, or the counts of the
     // last grading until the table changes.
     void showDeviceFile();
-    void showGradeCounts();
+    void showGradeCounts(long long pass, long long fail);
     // The standard error box; texts from the core are Windows-1251.
     void showError(const QString &text);
     void showCoreError(const std::string &cp1251Text);

@@ -44,25 +44,11 @@ void tF_VEK::kn_Accept_RangClick()
         return;
     }
     Panel_Rang->hide();
-    showGradeCounts();
+    showGradeCounts(outcome.passed, outcome.failed);
 }
 
-void tF_VEK::showGradeCounts()
+void tF_VEK::showGradeCounts(long long pass, long long fail)
 {
-    long long pass = 0;
-    long long fail = 0;
-    for (int r = 1; r < table_.rowCount(); ++r) {
-        switch (rowVerdict(table_.cell(Table::DeviationColumn, r), decimalSeparator_)) {
-        case RowVerdict::Pass:
-            ++pass;
-            break;
-        case RowVerdict::Fail:
-            ++fail;
-            break;
-        case RowVerdict::NotGraded:
-            break;
-        }
-    }
     const QString text = QStringLiteral("%1: %2  %3: %4")
                              .arg(E_Norma->text(), QString::number(pass), E_Brak->text(), QString::number(fail));
     StatusPanel1->setText(StatusPanel1->fontMetrics().elidedText(text, Qt::ElideRight, StatusPanel1->width() - 8));
