@@ -439,6 +439,94 @@ class ReportTest(CliCase):
         self.assert_files("report.xlsx", "in.txt", "dir.xlsx")
 
 
+class CertificateModuleTest(CliCase):
+    """The certificate's module comes from the program's own place, of its own build, or not at all."""
+    ROWS = [["1", "1310", "-20.5"]]
+
+    def setUp(self):
+        super().setUp()
+        self.src = self.put("in.txt", records(shown(self.ROWS)))
+        self.module = os.path.join(os.path.dirname(CLI), "druvin-certificate.so")
+
+    def program_alone(self, module=None):
+        """A copy of the program in a folder of its own, with `module` beside it if given."""
+        folder = self.path("bin")
+        os.mkdir(folder)
+        program = shutil.copy(CLI, folder)
+        if module:
+            shutil.copy(module, os.path.join(folder, "druvin-certificate.so"))
+        return program, folder
+
+    def installed_folder(self, err):
+        """The install folder the message names; the test is moot if a module lies there."""
+        match = re.search(r"looked in (/[^ ,]+)", err)
+        self.assertIsNotNone(match, err)
+        if os.path.exists(os.path.join(match[1], "druvin-certificate.so")):
+            self.skipTest("a certificate module is installed on this machine")
+        return match[1]
+
+    def hidden_own_path(self, how):
+        """The command line that runs the program with /proc/self/exe unreadable, or None."""
+        args = ["report", self.src, "--format", "pdf", "-o", "c.pdf"]
+        if how == "no /proc":
+            if shutil.which("unshare") is None:
+                return None
+            probe = subprocess.run(["unshare", "-m", "sh", "-c", 'mount -t tmpfs none /proc && exec "$0" --version',
+                                    CLI], capture_output=True, timeout=60)
+            # Not permitted here, or a sanitizer build, which cannot run without /proc.
+            return None if probe.returncode != 0 else [
+                "unshare", "-m", "sh", "-c", 'mount -t tmpfs none /proc && exec "$0" "$@"', CLI, *args]
+        if shutil.which("strace") is None:
+            return None
+        probe = subprocess.run(["strace", "-o", "/dev/null", "true"], capture_output=True, timeout=60)
+        return None if probe.returncode != 0 else [
+            "strace", "-f", "-o", "/dev/null", "-e", "trace=readlink,readlinkat",
+            "-e", "inject=readlink,readlinkat:error=ENOENT", CLI, *args]
+
+    def test_a_module_in_the_working_folder_is_never_loaded(self):
+        # The real module, planted where the user works and on LD_LIBRARY_PATH:
+        # loaded, it would write the certificate.
+        shutil.copy(self.module, self.path("druvin-certificate.so"))
+        ran = 0
+        for how in ("no /proc", "readlink fails"):
+            with self.subTest(how=how):
+                command = self.hidden_own_path(how)
+                if command is None:
+                    continue
+                ran += 1
+                env = environment()
+                env["LD_LIBRARY_PATH"] = self.dir
+                # The leak check cannot run under strace.
+                env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+                result = subprocess.run(command, capture_output=True, env=env, cwd=self.dir, timeout=120)
+                err = result.stderr.decode()
+                self.assertEqual(result.returncode, 1, err)
+                self.assertIn("its module druvin-certificate.so is not installed", err)
+                self.assertIn("whose own path cannot be read (/proc/self/exe: ", err)
+                self.assertNotIn(self.dir + " ", err)
+                self.installed_folder(err)
+                self.assertFalse(os.path.exists(self.path("c.pdf")))
+        if ran == 0:
+            self.skipTest("neither unshare nor strace can hide the program's path here")
+
+    def test_not_installed_names_every_place_looked_in(self):
+        program, folder = self.program_alone()
+        result = subprocess.run([program, "report", self.src, "--format", "pdf", "-o", "c.pdf"],
+                                capture_output=True, env=environment(), cwd=self.dir, timeout=120)
+        err = self.assert_fails(result, "its module druvin-certificate.so is not installed: looked in " + folder +
+                                " and /")
+        self.assertTrue(os.path.isabs(self.installed_folder(err.replace(folder + " and ", ""))))
+        self.assertFalse(os.path.exists(self.path("c.pdf")))
+
+    def test_a_module_of_another_build_is_refused_naming_both(self):
+        program, folder = self.program_alone(os.environ["FOREIGN_CERTIFICATE_MODULE"])
+        result = subprocess.run([program, "report", self.src, "--format", "pdf", "-o", "c.pdf"],
+                                capture_output=True, env=environment(), cwd=self.dir, timeout=120)
+        err = self.assert_fails(result, f"the module {folder}/druvin-certificate.so is of build 0.0+foreign (abi ")
+        self.assertRegex(err, r"druvin-cli of build [0-9.]+\+[0-9a-f]{12} \(abi ")
+        self.assertFalse(os.path.exists(self.path("c.pdf")))
+
+
 class ExportTest(CliCase):
     ROWS = [["1", "850", "-12.34"], ["3", "1550", ">5"], ["", "", ""], ["4", "1625", "-25.5"],
             ["5", "850", "1.5E-5"], ["", "", "", "", "", "hidden"]]
