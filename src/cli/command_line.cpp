@@ -274,8 +274,9 @@ CommandLine::CommandLine() : app_(std::make_unique<CLI::App>("", "druvin-cli"))
                                   ->transform(kVerdict));
     }
     addPath(grade, "-o", grade_.output, "RECORDS",
-            "The record file to write; it may be the one read (- is standard output, "
-            "written only once every record is graded). Required.")
+            "The record file to write (- is standard output, written only once every record is graded). "
+            "It may be the one read, which is then replaced by its graded copy: the one command that writes "
+            "over its input; the others refuse. Required.")
         ->required();
     addSeparator(grade, grade_.decimalSeparator);
     grade->callback([this, grade] {

@@ -134,6 +134,10 @@ void runDownload(const DownloadOptions &request)
     const std::string recordsPath = request.records;
     if (recordsPath == "-" && request.blockOut == "-")
         throw UsageError{"-o and --block-out cannot both be standard output"};
+    const std::string simulated = request.simulate && !request.simulateBlock.empty() ? request.simulateBlock : "";
+    requireDistinct("-o", recordsPath, simulated, "the block file --simulate reads");
+    requireDistinct("--block-out", request.blockOut, simulated, "the block file --simulate reads");
+    requireDistinct("-o", recordsPath, request.blockOut, "the file --block-out writes");
     std::optional<OutputFile> blockOut;
     if (!request.blockOut.empty())
         blockOut.emplace(request.blockOut, OutputFile::OnStandardOutput::Held);

@@ -30,6 +30,9 @@ namespace druvin::cli {
 
 namespace {
 
+const char *const kRecordsRead = "the record file read";
+const char *const kBlockRead = "the block file read";
+
 std::string quoted(const std::string &path)
 {
     return "\"" + path + "\"";
@@ -157,6 +160,7 @@ std::string readBlock(const std::string &path, unsigned long long &length)
 void runDecode(const DecodeOptions &options)
 {
     const std::string &path = options.block;
+    requireDistinct("-o", options.records, path, kBlockRead);
     OutputFile out(options.records, OutputFile::OnStandardOutput::Streamed);
     unsigned long long length = 0;
     const std::string block = readBlock(path, length);
@@ -226,6 +230,7 @@ void runSummary(const SummaryOptions &options)
 {
     const char separator = options.decimalSeparator;
     const std::string &path = options.records;
+    requireDistinct("-o", options.output, path, kRecordsRead);
     OutputFile out(options.output, OutputFile::OnStandardOutput::Held);
     const std::string passText = defaultVerdict(DefaultPassText);
     const std::string failText = defaultVerdict(DefaultFailText);
@@ -248,6 +253,7 @@ void runReport(const ReportOptions &request)
 {
     const char separator = request.decimalSeparator;
     const std::string &path = request.records;
+    requireDistinct("-o", request.report, path, kRecordsRead);
     // The library writes a file of its own naming: standard output gets a copy.
     OutputFile out(request.report, OutputFile::OnStandardOutput::Held);
     Table table = readRecords(path);
@@ -286,6 +292,7 @@ void runReport(const ReportOptions &request)
 
 void runExport(const ExportOptions &options)
 {
+    requireDistinct("-o", options.output, options.records, kRecordsRead);
     RecordExport exporter(options.format, options.decimalSeparator);
     OutputFile out(options.output, OutputFile::OnStandardOutput::Streamed);
     // Held until the input is open, so a failure to open either names that file.

@@ -616,6 +616,54 @@ class ExportTest(CliCase):
         self.assert_usage(self.run_cli("export", src), "-o")
 
 
+class OutputIsNeverTheInputTest(CliCase):
+    """Only grade writes over what it reads; every other output that is an input is refused."""
+
+    def test_an_output_that_is_an_input_is_refused_before_anything_is_written(self):
+        rows = records(shown([["1", "1310", "-20.5"]]))
+        cases = [  # (command line, shell redirection, the option blamed)
+            ("summary in.txt -o in.txt", "", "-o"),
+            ("summary in.txt --format json -o ./in.txt", "", "-o"),
+            ("export in.txt -o in.txt", "", "-o"),
+            ("report in.txt -o in.txt", "", "-o"),
+            ("report in.txt --format pdf -o soft.txt", "", "-o"),
+            ("export in.txt --format json -o hard.txt", "", "-o"),
+            ("summary - -o in.txt", "< in.txt", "-o"),
+            ("export - -o soft.txt", "< hard.txt", "-o"),
+            ("decode blk.bin -o blk.bin", "", "-o"),
+            ("decode - -o blk.bin", "< blk.bin", "-o"),
+            ("download --simulate=blk.bin -o blk.bin", "", "-o"),
+            ("download --simulate=blk.bin -o r.txt --block-out blk.bin", "", "--block-out"),
+            ("download --simulate=- -o blk.bin", "< blk.bin", "-o"),
+            ("download --simulate -o out.bin --block-out out.bin", "", "-o"),
+            ("download --simulate -o ./out.txt --block-out out.txt", "", "-o"),
+        ]
+        for line, redirection, option in cases:
+            with self.subTest(line=line):
+                self.put("in.txt", rows)
+                self.put("blk.bin", KNOWN_BLOCK)
+                os.symlink("in.txt", self.path("soft.txt"))
+                os.link(self.path("in.txt"), self.path("hard.txt"))
+                result = self.run_shell(f'"$0" {line} {redirection}')
+                self.assert_usage(result, option, "which it would replace")
+                self.assertEqual(self.get("in.txt"), rows)
+                self.assertEqual(self.get("blk.bin"), KNOWN_BLOCK)
+                self.assert_files("in.txt", "soft.txt", "hard.txt", "blk.bin")
+                for name in ("soft.txt", "hard.txt"):
+                    os.unlink(self.path(name))
+
+    def test_distinct_files_and_standard_output_are_written(self):
+        rows = records(shown([["1", "1310", "-20.5"]]))
+        self.put("in.txt", rows)
+        self.put("blk.bin", KNOWN_BLOCK)
+        for line in ("summary in.txt -o in.txt.sum", "export in.txt -o - >> in.txt", "summary - -o copy.txt < in.txt",
+                     "download --simulate=blk.bin -o r.txt --block-out b2.bin", "grade in.txt --threshold -30 -o in.txt"):
+            with self.subTest(line=line):
+                self.assert_ok(self.run_shell(f'"$0" {line}'))
+        self.assertEqual(self.get("b2.bin"), KNOWN_BLOCK)
+        self.assertIn("Норма".encode("cp1251"), self.get("in.txt"))
+
+
 class DownloadTest(CliCase):
     def test_simulated_download_equals_decode_of_the_same_block(self):
         self.put("known.bin", KNOWN_BLOCK)
