@@ -8,6 +8,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "cli/escaped.h"
 #include "core/cp1251.h"
 #include "core/messages.h"
 #include "core/numtext.h"
@@ -25,6 +26,20 @@ const char *const kExitCodes = "Exit status:\n"
                                "  0  done\n"
                                "  1  the command failed; standard error says what failed and why\n"
                                "  2  the command line is wrong; standard error says what, then the usage\n";
+
+// Longer waits are surely a mistake; the limit keeps the deadline's
+// arithmetic far from overflow.
+constexpr double kMaxTimeout = 1e6;
+
+// The format a report's name asks for, when --format does not say.
+ReportFormat formatOfName(const std::string &path)
+{
+    const std::size_t dot = path.rfind('.');
+    std::string extension = dot == std::string::npos || path.find('/', dot) != std::string::npos ? "" : path.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return extension == ".pdf" ? ReportFormat::Pdf : ReportFormat::Xlsx;
+}
 
 const char *const kRecordsIn = "The record file to read (- is standard input).";
 
@@ -138,6 +153,13 @@ const CLI::Validator kNumber(
     },
     "");
 
+// A text printed on the certificate: UTF-8, as the PDF holds it.
+const CLI::Validator kUtf8Text(
+    [](std::string &text) {
+        return validUtf8(text) == text ? std::string() : "'" + text + "' is not valid UTF-8";
+    },
+    "");
+
 const CLI::Validator kNonEmpty([](std::string &text) { return text.empty() ? kEmptyRefused : std::string(); }, "");
 
 // A verdict, as the table holds it: Windows-1251. Line breaks and Ctrl-Z
@@ -225,8 +247,8 @@ CommandLine::CommandLine() : app_(std::make_unique<CLI::App>("", "druvin-cli"))
                      "How long to wait for the memory block, in seconds. Default: 10.")
         ->option_text("--timeout SECONDS")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-        ->transform(
-            refusing(kNumber & CLI::PositiveNumber & CLI::Range(0.0, 1e6), "is not a number of seconds above 0"))
+        ->transform(refusing(kNumber & CLI::PositiveNumber & CLI::Range(0.0, kMaxTimeout),
+                             "is not a number of seconds above 0 and at most " + formatGeneral(kMaxTimeout, '.')))
         ->transform(kNonEmpty);
     addPath(download, "--block-out", download_.blockOut, "FILE",
             "Also keep the raw 3006-byte memory block in FILE (- is standard output). Default: not kept.");
@@ -293,7 +315,10 @@ CommandLine::CommandLine() : app_(std::make_unique<CLI::App>("", "druvin-cli"))
                    "chart of the powers with the thresholds, and every record.");
     addOperand(report, "RECORDS", kRecordsIn);
     const std::map<std::string, ReportFormat> reportFormats{{"xlsx", ReportFormat::Xlsx}, {"pdf", ReportFormat::Pdf}};
-    report->add_option("--format", report_.format, "xlsx: the spreadsheet report. pdf: the certificate. Default: xlsx.")
+    report
+        ->add_option("--format", report_.format,
+                     "xlsx: the spreadsheet report. pdf: the certificate. Default: pdf when REPORT ends in .pdf, "
+                     "otherwise xlsx (letter case aside).")
         ->option_text("--format xlsx|pdf")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
         ->transform(refusing(CLI::IsMember(reportFormats) & CLI::Transformer(reportFormats), "is neither xlsx nor pdf"))
@@ -312,11 +337,14 @@ CommandLine::CommandLine() : app_(std::make_unique<CLI::App>("", "druvin-cli"))
         report->add_option(std::get<0>(text), *std::get<1>(text), std::get<2>(text))
             ->option_text(std::get<0>(text) + std::string(" TEXT"))
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-            ->check(kNonEmpty);
+            ->check(kNonEmpty)
+            ->check(kUtf8Text);
     }
     addSeparator(report, report_.decimalSeparator);
     report->callback([this, report] {
         checkParsed(report, &report_.decimalSeparator);
+        if (report->count("--format") == 0)
+            report_.format = formatOfName(report_.report);
         if (report_.format != ReportFormat::Pdf)
             for (const char *option : {"--operator", "--title"})
                 if (report->count(option) > 0)

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "cli/escaped.h"
@@ -90,13 +91,21 @@ std::string noTesterReason(const DownloadOptions &options, const LinkState &link
 void refuseSeveralTesters(const std::vector<SerialDriver::Found> &found, const std::string &devRoot)
 {
     std::vector<std::string> testers;
+    std::set<std::string> serials;
     for (const SerialDriver::Found &f : found)
-        if (isTesterDescription(f.description))
+        if (isTesterDescription(f.description)) {
             testers.push_back(devRoot + '/' + f.name + " (serial number " + (f.serial.empty() ? "none" : f.serial) +
                               ")");
-    if (testers.size() > 1)
-        throw Failure{"Several testers are attached: " + joined(testers) +
-                      "; choose one with --port PATH or --serial SERIAL (see druvin-cli list)"};
+            serials.insert(f.serial);
+        }
+    if (testers.size() <= 1)
+        return;
+    // A serial number that two testers share names neither.
+    if (serials.size() < testers.size())
+        throw Failure{"Several testers are attached, some sharing one serial number: " + joined(testers) +
+                      "; choose one with --port PATH (see druvin-cli list)"};
+    throw Failure{"Several testers are attached: " + joined(testers) +
+                  "; choose one with --port PATH or --serial SERIAL (see druvin-cli list)"};
 }
 
 } // namespace

@@ -201,6 +201,37 @@ class ShowTest(CliCase):
         self.assert_fails(self.run_cli("show", "missing.txt"), '"missing.txt"', "No such file")
 
 
+class TerminalSafeTextTest(CliCase):
+    """Cells and names reach a terminal as text, never as its control sequences."""
+    HOSTILE = "\x1b]0;title\x07\x1b[2J"
+
+    def test_show_escapes_what_a_terminal_would_act_on(self):
+        cells = [(self.HOSTILE, "\\x1B]0;title\\x07\\x1B[2J"), ("a\tb", "a\\tb"), ("C:\\x", "C:\\\\x"),
+                 ("\x7f\x01", "\\x7F\\x01"), ("Норма", "Норма")]
+        self.put("r.txt", records(shown([["1", "1310", "-20", "", text] for text, _ in cells])))
+        result = self.run_cli("show", "r.txt")
+        self.assert_ok(result)
+        self.assertEqual(result.stdout.decode().splitlines(),
+                         ["1\t1310\t-20\t\t" + escaped for _, escaped in cells])
+
+    def test_messages_escape_cells_and_names(self):
+        self.put("r.txt", records(shown([["1", "1310", self.HOSTILE]])))
+        cases = [  # (command line, what the message shows)
+            (["summary", "r.txt"], "'\\x1B]0;title\\x07\\x1B[2J'"),
+            (["grade", "r.txt", "--threshold", "-20", "-o", "-"], "'\\x1B]0;title\\x07\\x1B[2J'"),
+            (["show", "\x1b[2J\udcff.txt"], '"\\x1B[2J\\xFF.txt"'),
+            (["show", "r.txt", "--\x1b[2J"], "'--\\x1B[2J'"),
+        ]
+        for args, needle in cases:
+            with self.subTest(args=args):
+                result = subprocess.run([CLI] + [os.fsencode(a) for a in args], capture_output=True,
+                                        env=environment(), cwd=self.dir, timeout=60)
+                self.assertIn(result.returncode, (1, 2))
+                first = result.stderr.splitlines()[0]
+                self.assertNotIn(b"\x1b", first)
+                self.assertIn(needle, first.decode())
+
+
 class GradeTest(CliCase):
     ROWS = [["1", "850", "-12.34"], ["2", "1310", "-20"], ["3", "1550", ">5"], ["", "", ""],
             ["4", "1625", "-25.5"], ["5", "850", "1.5E-5"], ["6", "1300", "-20.11"]]
@@ -437,6 +468,61 @@ class ReportTest(CliCase):
         self.assert_fails(self.run_cli("report", "in.txt", "-o", "dir.xlsx"), '"dir.xlsx"')
         self.assertEqual(self.get("report.xlsx"), b"previous")
         self.assert_files("report.xlsx", "in.txt", "dir.xlsx")
+
+
+class ReportConventionsTest(CliCase):
+    ROWS = [["1", "1310", "-20.5"], ["2", "1550", "-19.25"]]
+
+    def test_format_follows_the_name_unless_given(self):
+        self.put("in.txt", records(shown(self.ROWS)))
+        cases = [  # (output name, options, what is written)
+            ("c.pdf", [], b"%PDF-"),
+            ("C.PdF", [], b"%PDF-"),
+            ("r.xlsx", [], b"PK"),
+            ("r.txt", [], b"PK"),
+            ("pdf", [], b"PK"),
+            ("dir.pdf/r", [], b"PK"),
+            ("x.pdf", ["--format", "xlsx"], b"PK"),
+            ("x.xlsx", ["--format", "pdf"], b"%PDF-"),
+        ]
+        os.mkdir(self.path("dir.pdf"))
+        for name, options, magic in cases:
+            with self.subTest(name=name, options=options):
+                self.assert_ok(self.run_cli("report", "in.txt", "-o", name, *options))
+                self.assertTrue(self.get(name).startswith(magic))
+        result = self.run_cli("report", "in.txt", "-o", "-")
+        self.assert_ok(result)
+        self.assertTrue(result.stdout.startswith(b"PK"))
+        self.assert_usage(self.run_cli("report", "in.txt", "-o", "r.xlsx", "--operator", "x"), "--operator")
+        self.assert_ok(self.run_cli("report", "in.txt", "-o", "o.pdf", "--operator", "x"))
+
+    def test_a_power_that_is_no_number_is_blamed_on_the_input_row(self):
+        self.put("in.txt", records(shown(self.ROWS + [["3", "1310", "-20,75"]])))
+        self.put("c.pdf", b"previous")
+        err = self.assert_fails(self.run_cli("report", "in.txt", "-o", "c.pdf"),
+                                'Cannot make the certificate of "in.txt", row 3: \'-20,75\'',
+                                "try --decimal-separator ,")
+        self.assertNotIn("Cannot write", err)
+        self.assertEqual(self.get("c.pdf"), b"previous")
+
+    def test_text_that_is_not_utf8(self):
+        self.put("in.txt", records(shown(self.ROWS)))
+        for option in ("--operator", "--title"):
+            for text in (b"\xff", b"ok\xc3", b"\xed\xa0\x80"):
+                with self.subTest(option=option, text=text):
+                    result = subprocess.run([CLI, "report", "in.txt", "-o", "c.pdf", option, text],
+                                            capture_output=True, env=environment(), cwd=self.dir, timeout=60)
+                    self.assert_usage(result, option, "is not valid UTF-8")
+        self.assert_files("in.txt")
+        # A file's name is printed with its bad bytes replaced.
+        name = b"n\xff\xc3.txt"
+        shutil.copy(self.path("in.txt"), os.path.join(os.fsencode(self.dir), name))
+        result = subprocess.run([CLI, "report", name, "-o", "c.pdf"], capture_output=True, env=environment(),
+                                cwd=self.dir, timeout=120)
+        self.assert_ok(result)
+        text = subprocess.run(["pdftotext", "-raw", self.path("c.pdf"), "-"], capture_output=True,
+                              check=True).stdout.decode()
+        self.assertIn("n\ufffd\ufffd.txt", text)
 
 
 class CertificateModuleTest(CliCase):
@@ -779,6 +865,17 @@ class DownloadTest(CliCase):
         self.assertNotIn("ttyUSB2", err)
         self.assert_files()
 
+    def test_testers_sharing_a_serial_number_are_told_apart_by_port(self):
+        run = made_up_sys(self, [("ttyUSB0", b"FT232R USB UART", b"A50285BI"),
+                                 ("ttyUSB1", b"FT232R USB UART", b"A50285BI")])
+        for options in ([], ["--serial", "A50285BI"]):
+            with self.subTest(options=options):
+                err = self.assert_fails(run("download", *options, "--timeout", "1", "-o", "out.txt"),
+                                        "sharing one serial number", "/dev/ttyUSB0", "/dev/ttyUSB1",
+                                        "choose one with --port PATH")
+                self.assertNotIn("--serial SERIAL", err)
+        self.assert_files()
+
 
 def made_up_sys(case, bridges):
     """FTDI bridges (tty name, product bytes, serial bytes or None) in a
@@ -931,6 +1028,42 @@ class StreamsTest(CliCase):
         self.assert_files("long.txt")
 
 
+class DurabilityTest(CliCase):
+    """A file reported written is on disk with its name: its folder is flushed after the rename."""
+
+    def traced(self, *args, inject=None):
+        if shutil.which("strace") is None:
+            self.skipTest("strace is not installed")
+        env = environment()
+        # The leak check cannot run under strace.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        trace = self.path("trace")
+        command = ["strace", "-f", "-y", "-o", trace, "-e", "trace=fsync,rename,linkat"]
+        if inject:
+            command += ["-e", inject]
+        result = subprocess.run(command + [CLI, *args], capture_output=True, env=env, cwd=self.dir, timeout=120)
+        with open(trace) as f:
+            calls = [line.split(None, 1)[1] for line in f if "(" in line]
+        os.unlink(trace)
+        return result, calls
+
+    def test_folder_is_flushed_after_the_name_is_in_place(self):
+        self.put("in.txt", records(shown([["1", "1310", "-20.5"]])))
+        for previous in (False, True):  # a new file (linked in), an earlier one replaced (renamed over)
+            with self.subTest(previous=previous):
+                _, calls = self.traced("export", "in.txt", "-o", "out.csv")
+                named = [i for i, c in enumerate(calls) if c.startswith(("rename(", "linkat(")) and "out.csv" in c]
+                self.assertEqual(len(named), 1, calls)
+                folder = f"<{os.path.realpath(self.dir)}>)"
+                self.assertTrue(any(c.startswith("fsync(") and folder in c for c in calls[named[0] + 1:]), calls)
+
+    def test_a_folder_that_cannot_be_flushed_is_a_failure(self):
+        self.put("in.txt", records(shown([["1", "1310", "-20.5"]])))
+        # The first fsync is the file's, the second its folder's.
+        result, _ = self.traced("export", "in.txt", "-o", "out.csv", inject="inject=fsync:error=EIO:when=2")
+        self.assert_fails(result, '"out.csv"', "its folder cannot be flushed to disk: Input/output error")
+
+
 class UsageTest(CliCase):
     SYNOPSIS = [
         "druvin-cli list",
@@ -1003,6 +1136,7 @@ class UsageTest(CliCase):
             (["download", "-o", "r.txt", "--simulate="], "--simulate"),
             (["download", "-o", "r.txt", "--timeout", "soon"], "--timeout"),
             (["download", "-o", "r.txt", "--timeout", "0"], "--timeout"),
+            (["download", "-o", "r.txt", "--timeout", "1e7"], "at most 1000000"),
             # An option that needs a value takes no empty one, nor the next word for it.
             (["download", "-o", "r.txt", "--port", ""], "--port"),
             (["download", "-o", "r.txt", "--serial="], "--serial"),
