@@ -312,7 +312,10 @@ CommandLine::CommandLine() : app_(std::make_unique<CLI::App>("", "druvin-cli"))
         addCommand("report", "Builds the spreadsheet report or the PDF certificate of records.",
                    "Builds the formatted spreadsheet report of a record file, or with --format pdf a printable "
                    "A4 certificate: title, date and time, operator, source file, the summary per wavelength, a "
-                   "chart of the powers with the thresholds, and every record.");
+                   "chart of the powers with the thresholds, and every record. When SOURCE_DATE_EPOCH is set, the "
+                   "certificate's date and metadata and the workbook's creation date use it, so two certificates "
+                   "of one file are byte-identical. The certificate is written by a module looked for only in "
+                   DRUVIN_MODULE_FULL_DIR " and beside the program itself.");
     addOperand(report, "RECORDS", kRecordsIn);
     const std::map<std::string, ReportFormat> reportFormats{{"xlsx", ReportFormat::Xlsx}, {"pdf", ReportFormat::Pdf}};
     report
@@ -429,7 +432,9 @@ CommandLine::CommandLine() : app_(std::make_unique<CLI::App>("", "druvin-cli"))
     usage_ += "druvin-cli --version\n"
               "\n"
               "RECORDS given as - is standard input, -o - is standard output as it stands\n"
-              "(appended to, never replaced). An option's value may not be empty, but\n"
+              "(appended to, never replaced). An output is never a file the command reads\n"
+              "(refused, exit 2); grade alone writes over its input. An option's value may\n"
+              "not be empty, but "
               "--pass= and --fail= give an empty verdict.\n" +
               wrapped(names + " also take " + kSeparator + " C (default: the separator of the user's locale).",
                       kLineWidth) +

@@ -202,7 +202,7 @@ void runDownload(const DownloadOptions &request)
     case Download::Outcome::StillSending:
         throw Failure{"No memory block from the tester " + tester + " within " + formatGeneral(timeout, '.') +
                       " s: it was still sending when the download began (" + std::to_string(got.sent.dropped) +
-                      " bytes dropped) and did not fall silent"};
+                      " bytes dropped) and the line never went quiet"};
     case Download::Outcome::RequestFailed:
         throw Failure{"Cannot send the download request to the tester " + tester + ": " +
                       (got.reports.empty() ? "it took fewer than " + std::to_string(got.sent.length) + " bytes"
@@ -211,8 +211,11 @@ void runDownload(const DownloadOptions &request)
         throw Failure{"Download from the tester " + tester + " failed after " + came + ": " +
                       (got.reports.empty() ? "the link was lost" : joinedReports(got.reports))};
     case Download::Outcome::TimedOut:
+        // Bytes counted after a request that never waited for a quiet line
+        // may be the tester's chatter, not its block.
         throw Failure{"No memory block from the tester " + tester + " within " + formatGeneral(timeout, '.') +
-                      " s: " + came + " came"};
+                      " s: " +
+                      (got.sent.lineQuiet ? came + " came" : "the line never went quiet before the request")};
     }
     link.shutdown();
 
