@@ -211,11 +211,8 @@ void runDownload(const DownloadOptions &request)
         throw Failure{"Download from the tester " + tester + " failed after " + came + ": " +
                       (got.reports.empty() ? "the link was lost" : joinedReports(got.reports))};
     case Download::Outcome::TimedOut:
-        // Bytes counted after a request that never waited for a quiet line
-        // may be the tester's chatter, not its block.
         throw Failure{"No memory block from the tester " + tester + " within " + formatGeneral(timeout, '.') +
-                      " s: " +
-                      (got.sent.lineQuiet ? came + " came" : "the line never went quiet before the request")};
+                      " s: " + came + " came"};
     }
     link.shutdown();
 

@@ -67,8 +67,9 @@ bool sameFile(const std::string &output, const std::string &other)
     struct stat b {};
     const bool outputThere = ::stat(output.c_str(), &a) == 0;
     const bool otherThere = other == "-" ? ::fstat(STDIN_FILENO, &b) == 0 : ::stat(other.c_str(), &b) == 0;
+    // A device or a pipe is written through, never replaced.
     if (outputThere || otherThere)
-        return outputThere && otherThere && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+        return outputThere && otherThere && S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
     if (other == "-")
         return false;
     // Two outputs, neither there yet.

@@ -743,6 +743,7 @@ class OutputIsNeverTheInputTest(CliCase):
         self.put("in.txt", rows)
         self.put("blk.bin", KNOWN_BLOCK)
         for line in ("summary in.txt -o in.txt.sum", "export in.txt -o - >> in.txt", "summary - -o copy.txt < in.txt",
+                     "export - -o /dev/null < /dev/null",
                      "download --simulate=blk.bin -o r.txt --block-out b2.bin", "grade in.txt --threshold -30 -o in.txt"):
             with self.subTest(line=line):
                 self.assert_ok(self.run_shell(f'"$0" {line}'))
