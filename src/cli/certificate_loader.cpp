@@ -1,5 +1,7 @@
 #include "cli/certificate_loader.h"
 
+#include <cerrno>
+#include <cstring>
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
@@ -12,17 +14,30 @@ namespace druvin::cli {
 
 namespace {
 
-// The program's own folder, from which the module is found wherever the
-// program was installed or built.
-std::string programFolder()
+// The folder of the program's own file; empty, with `why`, when its path
+// cannot be read (a hidden /proc). Never the working folder: a module there
+// is anybody's.
+std::string programFolder(std::string &why)
 {
     char path[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return ".";
+    if (n <= 0) {
+        why = std::string("/proc/self/exe: ") + (n < 0 ? std::strerror(errno) : "empty");
+        return {};
+    }
     const std::string exe(path, static_cast<std::size_t>(n));
     const std::size_t slash = exe.rfind('/');
-    return slash == std::string::npos ? "." : exe.substr(0, slash);
+    if (exe[0] != '/' || slash == std::string::npos) {
+        why = "/proc/self/exe: not an absolute path";
+        return {};
+    }
+    return slash == 0 ? "/" : exe.substr(0, slash);
+}
+
+std::string dlFailure(const std::string &fallback)
+{
+    const char *reason = ::dlerror();
+    return reason ? reason : fallback;
 }
 
 } // namespace
@@ -30,33 +45,48 @@ std::string programFolder()
 bool writeCertificateWithModule(const Table &table, FileReplacement &file, const CertificateOptions &options,
                                 std::string &error)
 {
-    const std::string folder = programFolder();
-    // Installed: in the program's private library folder; built: beside it.
-    const std::vector<std::string> candidates = {
-        folder + "/" + DRUVIN_CERTIFICATE_MODULE_FROM_BIN + "/" + CertificateModuleName,
-        folder + "/" + CertificateModuleName};
-    std::string why;
-    for (const std::string &candidate : candidates) {
+    const std::string head = "Cannot write the certificate: ";
+    // A built program finds its module beside it, an installed one in the
+    // folder it was installed with; both paths are absolute, so dlopen never
+    // searches LD_LIBRARY_PATH or the working folder.
+    std::string unreadable;
+    const std::string own = programFolder(unreadable);
+    std::vector<std::string> folders;
+    if (!own.empty())
+        folders.push_back(own);
+    if (own != DRUVIN_MODULE_FULL_DIR)
+        folders.push_back(DRUVIN_MODULE_FULL_DIR);
+
+    for (const std::string &folder : folders) {
+        const std::string candidate = folder + (folder == "/" ? "" : "/") + CertificateModuleName;
         if (::access(candidate.c_str(), F_OK) != 0)
             continue;
         // Kept loaded: the process ends soon after the certificate.
         void *module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!module) {
-            const char *reason = ::dlerror();
-            why = reason ? reason : candidate;
-            continue;
+            error = head + dlFailure(candidate);
+            return false;
+        }
+        const auto identity = reinterpret_cast<CertificateIdentity>(::dlsym(module, CertificateIdentityPoint));
+        const std::string ownIdentity = certificateBuildIdentity();
+        const std::string its = identity ? identity() : "none";
+        if (its != ownIdentity) {
+            error = head + "the module " + candidate + " is of build " + its + ", druvin-cli of build " +
+                    ownIdentity + "; install the two together";
+            return false;
         }
         const auto entry = reinterpret_cast<CertificateEntry>(::dlsym(module, CertificateEntryPoint));
         if (!entry) {
-            const char *reason = ::dlerror();
-            why = reason ? reason : candidate;
-            continue;
+            error = head + dlFailure(candidate);
+            return false;
         }
         return entry(table, file, options, error);
     }
-    error = "Cannot write the certificate: " +
-            (why.empty() ? std::string("its module ") + CertificateModuleName + " is not installed beside " + folder
-                         : why);
+    error = head + "its module " + CertificateModuleName + " is not installed: looked in ";
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        error += (i == 0 ? "" : " and ") + folders[i];
+    if (!unreadable.empty())
+        error += ", not beside the program, whose own path cannot be read (" + unreadable + ")";
     return false;
 }
 

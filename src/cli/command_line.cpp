@@ -8,6 +8,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "cli/escaped.h"
 #include "core/cp1251.h"
 #include "core/messages.h"
 #include "core/numtext.h"
@@ -25,6 +26,20 @@ const char *const kExitCodes = "Exit status:\n"
                                "  0  done\n"
                                "  1  the command failed; standard error says what failed and why\n"
                                "  2  the command line is wrong; standard error says what, then the usage\n";
+
+// Longer waits are surely a mistake; the limit keeps the deadline's
+// arithmetic far from overflow.
+constexpr double kMaxTimeout = 1e6;
+
+// The format a report's name asks for, when --format does not say.
+ReportFormat formatOfName(const std::string &path)
+{
+    const std::size_t dot = path.rfind('.');
+    std::string extension = dot == std::string::npos || path.find('/', dot) != std::string::npos ? "" : path.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return extension == ".pdf" ? ReportFormat::Pdf : ReportFormat::Xlsx;
+}
 
 const char *const kRecordsIn = "The record file to read (- is standard input).";
 
@@ -138,6 +153,13 @@ const CLI::Validator kNumber(
     },
     "");
 
+// A text printed on the certificate: UTF-8, as the PDF holds it.
+const CLI::Validator kUtf8Text(
+    [](std::string &text) {
+        return validUtf8(text) == text ? std::string() : "'" + text + "' is not valid UTF-8";
+    },
+    "");
+
 const CLI::Validator kNonEmpty([](std::string &text) { return text.empty() ? kEmptyRefused : std::string(); }, "");
 
 // A verdict, as the table holds it: Windows-1251. Line breaks and Ctrl-Z
@@ -225,8 +247,8 @@ CommandLine::CommandLine() : app_(std::make_unique<CLI::App>("", "druvin-cli"))
                      "How long to wait for the memory block, in seconds. Default: 10.")
         ->option_text("--timeout SECONDS")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-        ->transform(
-            refusing(kNumber & CLI::PositiveNumber & CLI::Range(0.0, 1e6), "is not a number of seconds above 0"))
+        ->transform(refusing(kNumber & CLI::PositiveNumber & CLI::Range(0.0, kMaxTimeout),
+                             "is not a number of seconds above 0 and at most " + formatGeneral(kMaxTimeout, '.')))
         ->transform(kNonEmpty);
     addPath(download, "--block-out", download_.blockOut, "FILE",
             "Also keep the raw 3006-byte memory block in FILE (- is standard output). Default: not kept.");
@@ -274,8 +296,9 @@ CommandLine::CommandLine() : app_(std::make_unique<CLI::App>("", "druvin-cli"))
                                   ->transform(kVerdict));
     }
     addPath(grade, "-o", grade_.output, "RECORDS",
-            "The record file to write; it may be the one read (- is standard output, "
-            "written only once every record is graded). Required.")
+            "The record file to write (- is standard output, written only once every record is graded). "
+            "It may be the one read, which is then replaced by its graded copy: the one command that writes "
+            "over its input; the others refuse. Required.")
         ->required();
     addSeparator(grade, grade_.decimalSeparator);
     grade->callback([this, grade] {
@@ -289,10 +312,16 @@ CommandLine::CommandLine() : app_(std::make_unique<CLI::App>("", "druvin-cli"))
         addCommand("report", "Builds the spreadsheet report or the PDF certificate of records.",
                    "Builds the formatted spreadsheet report of a record file, or with --format pdf a printable "
                    "A4 certificate: title, date and time, operator, source file, the summary per wavelength, a "
-                   "chart of the powers with the thresholds, and every record.");
+                   "chart of the powers with the thresholds, and every record. When SOURCE_DATE_EPOCH is set, the "
+                   "certificate's date and metadata and the workbook's creation date use it, so two certificates "
+                   "of one file are byte-identical. The certificate is written by a module looked for only in "
+                   DRUVIN_MODULE_FULL_DIR " and beside the program itself.");
     addOperand(report, "RECORDS", kRecordsIn);
     const std::map<std::string, ReportFormat> reportFormats{{"xlsx", ReportFormat::Xlsx}, {"pdf", ReportFormat::Pdf}};
-    report->add_option("--format", report_.format, "xlsx: the spreadsheet report. pdf: the certificate. Default: xlsx.")
+    report
+        ->add_option("--format", report_.format,
+                     "xlsx: the spreadsheet report. pdf: the certificate. Default: pdf when REPORT ends in .pdf, "
+                     "otherwise xlsx (letter case aside).")
         ->option_text("--format xlsx|pdf")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
         ->transform(refusing(CLI::IsMember(reportFormats) & CLI::Transformer(reportFormats), "is neither xlsx nor pdf"))
@@ -311,11 +340,14 @@ CommandLine::CommandLine() : app_(std::make_unique<CLI::App>("", "druvin-cli"))
         report->add_option(std::get<0>(text), *std::get<1>(text), std::get<2>(text))
             ->option_text(std::get<0>(text) + std::string(" TEXT"))
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-            ->check(kNonEmpty);
+            ->check(kNonEmpty)
+            ->check(kUtf8Text);
     }
     addSeparator(report, report_.decimalSeparator);
     report->callback([this, report] {
         checkParsed(report, &report_.decimalSeparator);
+        if (report->count("--format") == 0)
+            report_.format = formatOfName(report_.report);
         if (report_.format != ReportFormat::Pdf)
             for (const char *option : {"--operator", "--title"})
                 if (report->count(option) > 0)
@@ -400,7 +432,9 @@ CommandLine::CommandLine() : app_(std::make_unique<CLI::App>("", "druvin-cli"))
     usage_ += "druvin-cli --version\n"
               "\n"
               "RECORDS given as - is standard input, -o - is standard output as it stands\n"
-              "(appended to, never replaced). An option's value may not be empty, but\n"
+              "(appended to, never replaced). An output is never a file the command reads\n"
+              "(refused, exit 2); grade alone writes over its input. An option's value may\n"
+              "not be empty, but "
               "--pass= and --fail= give an empty verdict.\n" +
               wrapped(names + " also take " + kSeparator + " C (default: the separator of the user's locale).",
                       kLineWidth) +

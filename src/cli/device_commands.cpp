@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "cli/escaped.h"
@@ -90,13 +91,21 @@ std::string noTesterReason(const DownloadOptions &options, const LinkState &link
 void refuseSeveralTesters(const std::vector<SerialDriver::Found> &found, const std::string &devRoot)
 {
     std::vector<std::string> testers;
+    std::set<std::string> serials;
     for (const SerialDriver::Found &f : found)
-        if (isTesterDescription(f.description))
+        if (isTesterDescription(f.description)) {
             testers.push_back(devRoot + '/' + f.name + " (serial number " + (f.serial.empty() ? "none" : f.serial) +
                               ")");
-    if (testers.size() > 1)
-        throw Failure{"Several testers are attached: " + joined(testers) +
-                      "; choose one with --port PATH or --serial SERIAL (see druvin-cli list)"};
+            serials.insert(f.serial);
+        }
+    if (testers.size() <= 1)
+        return;
+    // A serial number that two testers share names neither.
+    if (serials.size() < testers.size())
+        throw Failure{"Several testers are attached, some sharing one serial number: " + joined(testers) +
+                      "; choose one with --port PATH (see druvin-cli list)"};
+    throw Failure{"Several testers are attached: " + joined(testers) +
+                  "; choose one with --port PATH or --serial SERIAL (see druvin-cli list)"};
 }
 
 } // namespace
@@ -134,6 +143,10 @@ void runDownload(const DownloadOptions &request)
     const std::string recordsPath = request.records;
     if (recordsPath == "-" && request.blockOut == "-")
         throw UsageError{"-o and --block-out cannot both be standard output"};
+    const std::string simulated = request.simulate && !request.simulateBlock.empty() ? request.simulateBlock : "";
+    requireDistinct("-o", recordsPath, simulated, "the block file --simulate reads");
+    requireDistinct("--block-out", request.blockOut, simulated, "the block file --simulate reads");
+    requireDistinct("-o", recordsPath, request.blockOut, "the file --block-out writes");
     std::optional<OutputFile> blockOut;
     if (!request.blockOut.empty())
         blockOut.emplace(request.blockOut, OutputFile::OnStandardOutput::Held);
@@ -189,7 +202,7 @@ void runDownload(const DownloadOptions &request)
     case Download::Outcome::StillSending:
         throw Failure{"No memory block from the tester " + tester + " within " + formatGeneral(timeout, '.') +
                       " s: it was still sending when the download began (" + std::to_string(got.sent.dropped) +
-                      " bytes dropped) and did not fall silent"};
+                      " bytes dropped) and the line never went quiet"};
     case Download::Outcome::RequestFailed:
         throw Failure{"Cannot send the download request to the tester " + tester + ": " +
                       (got.reports.empty() ? "it took fewer than " + std::to_string(got.sent.length) + " bytes"

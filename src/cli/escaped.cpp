@@ -72,4 +72,19 @@ std::string escapedField(std::string_view bytes)
     return out;
 }
 
+std::string validUtf8(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t length = sequenceLength(bytes, i);
+        if (length == 0)
+            out += "\uFFFD";
+        else
+            out.append(bytes.substr(i, length));
+        i += length == 0 ? 1 : length;
+    }
+    return out;
+}
+
 } // namespace druvin::cli

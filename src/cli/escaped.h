@@ -11,4 +11,8 @@ namespace druvin::cli {
 // (C0, DEL, C1) and every byte that is not part of valid UTF-8 as \xNN.
 std::string escapedField(std::string_view bytes);
 
+// The bytes as they are where they are valid UTF-8; each byte that is not,
+// U+FFFD: for a name printed where an escape would read as part of it.
+std::string validUtf8(std::string_view bytes);
+
 } // namespace druvin::cli

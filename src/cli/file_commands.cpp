@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "cli/certificate_loader.h"
+#include "cli/escaped.h"
 #include "cli/output_file.h"
 #include "cli/standard_streams.h"
 #include "core/block.h"
@@ -29,6 +30,9 @@
 namespace druvin::cli {
 
 namespace {
+
+const char *const kRecordsRead = "the record file read";
+const char *const kBlockRead = "the block file read";
 
 std::string quoted(const std::string &path)
 {
@@ -157,6 +161,7 @@ std::string readBlock(const std::string &path, unsigned long long &length)
 void runDecode(const DecodeOptions &options)
 {
     const std::string &path = options.block;
+    requireDistinct("-o", options.records, path, kBlockRead);
     OutputFile out(options.records, OutputFile::OnStandardOutput::Streamed);
     unsigned long long length = 0;
     const std::string block = readBlock(path, length);
@@ -183,6 +188,16 @@ void gradeBatch(Table &batch, int before, const std::string &path, const Thresho
             : gradeTable(batch, thresholds, passText, failText, separator);
     if (!outcome.ok)
         throw Failure{"Cannot grade " + quoted(path) + ", row " + std::to_string(before + outcome.failedRow) + ": " +
+                      cp1251::toUtf8(outcome.error) +
+                      separatorHint(std::string(batch.cell(Table::PowerColumn, outcome.failedRow)), separator)};
+}
+
+// Throws, naming the file and the row, when a row could not be summed up.
+void requireSummed(const GradeOutcome &outcome, const char *failed, const Table &batch, int before,
+                   const std::string &path, char separator)
+{
+    if (!outcome.ok)
+        throw Failure{failed + quoted(path) + ", row " + std::to_string(before + outcome.failedRow) + ": " +
                       cp1251::toUtf8(outcome.error) +
                       separatorHint(std::string(batch.cell(Table::PowerColumn, outcome.failedRow)), separator)};
 }
@@ -226,6 +241,7 @@ void runSummary(const SummaryOptions &options)
 {
     const char separator = options.decimalSeparator;
     const std::string &path = options.records;
+    requireDistinct("-o", options.output, path, kRecordsRead);
     OutputFile out(options.output, OutputFile::OnStandardOutput::Held);
     const std::string passText = defaultVerdict(DefaultPassText);
     const std::string failText = defaultVerdict(DefaultFailText);
@@ -233,11 +249,7 @@ void runSummary(const SummaryOptions &options)
     forEachBatch(path, [&](Table &batch, int before) {
         if (!options.thresholds.empty())
             gradeBatch(batch, before, path, options.thresholds, passText, failText, separator);
-        const GradeOutcome outcome = builder.add(batch);
-        if (!outcome.ok)
-            throw Failure{"Cannot sum up " + quoted(path) + ", row " + std::to_string(before + outcome.failedRow) +
-                          ": " + cp1251::toUtf8(outcome.error) +
-                          separatorHint(std::string(batch.cell(Table::PowerColumn, outcome.failedRow)), separator)};
+        requireSummed(builder.add(batch), "Cannot sum up ", batch, before, path, separator);
     });
     const Summary summary = builder.summary();
     out.write(options.json ? summaryJson(summary, separator) : summaryText(summary, separator));
@@ -248,6 +260,7 @@ void runReport(const ReportOptions &request)
 {
     const char separator = request.decimalSeparator;
     const std::string &path = request.records;
+    requireDistinct("-o", request.report, path, kRecordsRead);
     // The library writes a file of its own naming: standard output gets a copy.
     OutputFile out(request.report, OutputFile::OnStandardOutput::Held);
     Table table = readRecords(path);
@@ -256,10 +269,15 @@ void runReport(const ReportOptions &request)
                    separator);
     std::string error;
     if (request.format == ReportFormat::Pdf) {
+        // The certificate sums the records up: a power that is no number is
+        // the input's fault, told as summary tells it, not the output's.
+        SummaryBuilder check(separator);
+        requireSummed(check.add(table), "Cannot make the certificate of ", table, 0, path, separator);
         CertificateOptions options;
         options.title = request.title;
         options.operatorName = request.operatorName;
-        options.sourceName = path == "-" ? "-" : path;
+        // Printed: a name that is not UTF-8 shows its bad bytes replaced.
+        options.sourceName = validUtf8(path);
         options.dateTime = reportDateTime();
         options.decimalSeparator = separator;
         options.thresholds = request.thresholds;
@@ -278,7 +296,8 @@ void runReport(const ReportOptions &request)
         const std::string hint = separatorHint(power, options.decimalSeparator);
         if (!hint.empty()) {
             std::fprintf(stderr, "druvin-cli: note: the report of %s shows the power '%s' of row %d as text%s\n",
-                         quoted(path).c_str(), cp1251::toUtf8(power).c_str(), r, hint.c_str());
+                         escapedField(quoted(path)).c_str(), escapedField(cp1251::toUtf8(power)).c_str(), r,
+                         hint.c_str());
             break;
         }
     }
@@ -286,6 +305,7 @@ void runReport(const ReportOptions &request)
 
 void runExport(const ExportOptions &options)
 {
+    requireDistinct("-o", options.output, options.records, kRecordsRead);
     RecordExport exporter(options.format, options.decimalSeparator);
     OutputFile out(options.output, OutputFile::OnStandardOutput::Streamed);
     // Held until the input is open, so a failure to open either names that file.
@@ -314,7 +334,8 @@ void runShow(const ShowOptions &options)
             for (int c = first; c <= last; ++c) {
                 if (c > first)
                     out += '\t';
-                out += cp1251::toUtf8(cells[static_cast<std::size_t>(c)]);
+                // A cell is anybody's bytes: escaped, it cannot drive the terminal.
+                out += escapedField(cp1251::toUtf8(cells[static_cast<std::size_t>(c)]));
             }
             out += '\n';
         }

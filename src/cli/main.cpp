@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/escaped.h"
 #include "cli/standard_streams.h"
 #include "core/messages.h"
 
@@ -14,10 +15,13 @@ namespace {
 
 using namespace druvin::cli;
 
-// A message may quote a huge cell: its middle goes, the start and the reason
-// at its end stay (as in the window's boxes). Cuts fall between characters.
-std::string shortened(const std::string &utf8)
+// A message may quote a cell or a name holding any bytes: escaped, they
+// cannot drive the terminal. It may quote a huge cell: its middle goes, the
+// start and the reason at its end stay (as in the window's boxes). Cuts fall
+// between characters.
+std::string shown(const std::string &text)
 {
+    const std::string utf8 = escapedField(text);
     constexpr std::size_t head = druvin::MessageHead;
     constexpr std::size_t tail = druvin::MessageTail;
     if (utf8.size() <= head + tail + 3)
@@ -63,13 +67,13 @@ int main(int argc, char **argv)
             commandLine.run(words);
         return 0;
     } catch (const UsageError &e) {
-        std::fprintf(stderr, "druvin-cli: %s\n\n%s", shortened(e.text).c_str(), commandLine.usage().c_str());
+        std::fprintf(stderr, "druvin-cli: %s\n\n%s", shown(e.text).c_str(), commandLine.usage().c_str());
         return 2;
     } catch (const Failure &e) {
-        std::fprintf(stderr, "druvin-cli: %s\n", shortened(e.text).c_str());
+        std::fprintf(stderr, "druvin-cli: %s\n", shown(e.text).c_str());
         return 1;
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "druvin-cli: %s\n", e.what());
+        std::fprintf(stderr, "druvin-cli: %s\n", shown(e.what()).c_str());
         return 1;
     }
 }

@@ -1,6 +1,7 @@
 #include "cli/output_file.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -56,6 +57,37 @@ void OutputFile::commit()
     std::string error;
     if (!file_.commit(error))
         throw Failure{error};
+}
+
+namespace {
+
+bool sameFile(const std::string &output, const std::string &other)
+{
+    struct stat a {};
+    struct stat b {};
+    const bool outputThere = ::stat(output.c_str(), &a) == 0;
+    const bool otherThere = other == "-" ? ::fstat(STDIN_FILENO, &b) == 0 : ::stat(other.c_str(), &b) == 0;
+    // A device or a pipe is written through, never replaced.
+    if (outputThere || otherThere)
+        return outputThere && otherThere && S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    if (other == "-")
+        return false;
+    // Two outputs, neither there yet.
+    std::error_code ec;
+    const std::filesystem::path x = std::filesystem::weakly_canonical(std::filesystem::absolute(output, ec), ec);
+    if (ec)
+        return false;
+    const std::filesystem::path y = std::filesystem::weakly_canonical(std::filesystem::absolute(other, ec), ec);
+    return !ec && x == y;
+}
+
+} // namespace
+
+void requireDistinct(const std::string &option, const std::string &output, const std::string &other,
+                     const std::string &otherRole)
+{
+    if (output != "-" && !other.empty() && sameFile(output, other))
+        throw UsageError{option + " \"" + output + "\" is " + otherRole + ", which it would replace; write it elsewhere"};
 }
 
 FileReplacement &OutputFile::replacement()

@@ -40,4 +40,12 @@ private:
     bool opened_ = false;
 };
 
+// Refuses (UsageError, before anything is written) an output that would
+// replace `other`, a file the command reads or writes besides: the same file
+// (device and inode, through any link), or the same path where a file is not
+// there yet. "-" as the output is standard output, appended to, never
+// replaced; "-" as `other` is standard input as the shell gave it.
+void requireDistinct(const std::string &option, const std::string &output, const std::string &other,
+                     const std::string &otherRole);
+
 } // namespace druvin::cli

@@ -416,7 +416,7 @@ bool FileReplacement::commitReplacement(std::string &error)
         const std::string self = procPath(fd_);
         if (!exists_) {
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0)
-                return true;
+                return syncFolder(error);
             if (errno != EEXIST) {
                 error = failure(errno);
                 return false;
@@ -438,6 +438,23 @@ bool FileReplacement::commitReplacement(std::string &error)
         return false;
     }
     named_.clear();
+    return syncFolder(error);
+}
+
+bool FileReplacement::syncFolder(std::string &error) const
+{
+    // The new name is on disk only once its folder is: until then a power
+    // cut may bring back the earlier file, or none.
+    const int dir = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int err = dir < 0 ? errno : 0;
+    if (dir >= 0 && ::fsync(dir) != 0 && errno != EINVAL)
+        err = errno;
+    if (dir >= 0)
+        ::close(dir);
+    if (err != 0) {
+        error = failure("its folder cannot be flushed to disk: " + std::string(std::strerror(err)));
+        return false;
+    }
     return true;
 }
 

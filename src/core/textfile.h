@@ -101,6 +101,8 @@ private:
     bool openMemoryFile(std::string &error);
     bool commitInPlace(std::string &error);
     bool commitReplacement(std::string &error);
+    // Flushes the folder's entry of the file put in place.
+    bool syncFolder(std::string &error) const;
 
     std::string requested_;
     std::string shown_;  // the target as messages name it

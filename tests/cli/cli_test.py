@@ -201,6 +201,37 @@ class ShowTest(CliCase):
         self.assert_fails(self.run_cli("show", "missing.txt"), '"missing.txt"', "No such file")
 
 
+class TerminalSafeTextTest(CliCase):
+    """Cells and names reach a terminal as text, never as its control sequences."""
+    HOSTILE = "\x1b]0;title\x07\x1b[2J"
+
+    def test_show_escapes_what_a_terminal_would_act_on(self):
+        cells = [(self.HOSTILE, "\\x1B]0;title\\x07\\x1B[2J"), ("a\tb", "a\\tb"), ("C:\\x", "C:\\\\x"),
+                 ("\x7f\x01", "\\x7F\\x01"), ("Норма", "Норма")]
+        self.put("r.txt", records(shown([["1", "1310", "-20", "", text] for text, _ in cells])))
+        result = self.run_cli("show", "r.txt")
+        self.assert_ok(result)
+        self.assertEqual(result.stdout.decode().splitlines(),
+                         ["1\t1310\t-20\t\t" + escaped for _, escaped in cells])
+
+    def test_messages_escape_cells_and_names(self):
+        self.put("r.txt", records(shown([["1", "1310", self.HOSTILE]])))
+        cases = [  # (command line, what the message shows)
+            (["summary", "r.txt"], "'\\x1B]0;title\\x07\\x1B[2J'"),
+            (["grade", "r.txt", "--threshold", "-20", "-o", "-"], "'\\x1B]0;title\\x07\\x1B[2J'"),
+            (["show", "\x1b[2J\udcff.txt"], '"\\x1B[2J\\xFF.txt"'),
+            (["show", "r.txt", "--\x1b[2J"], "'--\\x1B[2J'"),
+        ]
+        for args, needle in cases:
+            with self.subTest(args=args):
+                result = subprocess.run([CLI] + [os.fsencode(a) for a in args], capture_output=True,
+                                        env=environment(), cwd=self.dir, timeout=60)
+                self.assertIn(result.returncode, (1, 2))
+                first = result.stderr.splitlines()[0]
+                self.assertNotIn(b"\x1b", first)
+                self.assertIn(needle, first.decode())
+
+
 class GradeTest(CliCase):
     ROWS = [["1", "850", "-12.34"], ["2", "1310", "-20"], ["3", "1550", ">5"], ["", "", ""],
             ["4", "1625", "-25.5"], ["5", "850", "1.5E-5"], ["6", "1300", "-20.11"]]
@@ -439,6 +470,149 @@ class ReportTest(CliCase):
         self.assert_files("report.xlsx", "in.txt", "dir.xlsx")
 
 
+class ReportConventionsTest(CliCase):
+    ROWS = [["1", "1310", "-20.5"], ["2", "1550", "-19.25"]]
+
+    def test_format_follows_the_name_unless_given(self):
+        self.put("in.txt", records(shown(self.ROWS)))
+        cases = [  # (output name, options, what is written)
+            ("c.pdf", [], b"%PDF-"),
+            ("C.PdF", [], b"%PDF-"),
+            ("r.xlsx", [], b"PK"),
+            ("r.txt", [], b"PK"),
+            ("pdf", [], b"PK"),
+            ("dir.pdf/r", [], b"PK"),
+            ("x.pdf", ["--format", "xlsx"], b"PK"),
+            ("x.xlsx", ["--format", "pdf"], b"%PDF-"),
+        ]
+        os.mkdir(self.path("dir.pdf"))
+        for name, options, magic in cases:
+            with self.subTest(name=name, options=options):
+                self.assert_ok(self.run_cli("report", "in.txt", "-o", name, *options))
+                self.assertTrue(self.get(name).startswith(magic))
+        result = self.run_cli("report", "in.txt", "-o", "-")
+        self.assert_ok(result)
+        self.assertTrue(result.stdout.startswith(b"PK"))
+        self.assert_usage(self.run_cli("report", "in.txt", "-o", "r.xlsx", "--operator", "x"), "--operator")
+        self.assert_ok(self.run_cli("report", "in.txt", "-o", "o.pdf", "--operator", "x"))
+
+    def test_a_power_that_is_no_number_is_blamed_on_the_input_row(self):
+        self.put("in.txt", records(shown(self.ROWS + [["3", "1310", "-20,75"]])))
+        self.put("c.pdf", b"previous")
+        err = self.assert_fails(self.run_cli("report", "in.txt", "-o", "c.pdf"),
+                                'Cannot make the certificate of "in.txt", row 3: \'-20,75\'',
+                                "try --decimal-separator ,")
+        self.assertNotIn("Cannot write", err)
+        self.assertEqual(self.get("c.pdf"), b"previous")
+
+    def test_text_that_is_not_utf8(self):
+        self.put("in.txt", records(shown(self.ROWS)))
+        for option in ("--operator", "--title"):
+            for text in (b"\xff", b"ok\xc3", b"\xed\xa0\x80"):
+                with self.subTest(option=option, text=text):
+                    result = subprocess.run([CLI, "report", "in.txt", "-o", "c.pdf", option, text],
+                                            capture_output=True, env=environment(), cwd=self.dir, timeout=60)
+                    self.assert_usage(result, option, "is not valid UTF-8")
+        self.assert_files("in.txt")
+        # A file's name is printed with its bad bytes replaced.
+        name = b"n\xff\xc3.txt"
+        shutil.copy(self.path("in.txt"), os.path.join(os.fsencode(self.dir), name))
+        result = subprocess.run([CLI, "report", name, "-o", "c.pdf"], capture_output=True, env=environment(),
+                                cwd=self.dir, timeout=120)
+        self.assert_ok(result)
+        text = subprocess.run(["pdftotext", "-raw", self.path("c.pdf"), "-"], capture_output=True,
+                              check=True).stdout.decode()
+        self.assertIn("n\ufffd\ufffd.txt", text)
+
+
+class CertificateModuleTest(CliCase):
+    """The certificate's module comes from the program's own place, of its own build, or not at all."""
+    ROWS = [["1", "1310", "-20.5"]]
+
+    def setUp(self):
+        super().setUp()
+        self.src = self.put("in.txt", records(shown(self.ROWS)))
+        self.module = os.path.join(os.path.dirname(CLI), "druvin-certificate.so")
+
+    def program_alone(self, module=None):
+        """A copy of the program in a folder of its own, with `module` beside it if given."""
+        folder = self.path("bin")
+        os.mkdir(folder)
+        program = shutil.copy(CLI, folder)
+        if module:
+            shutil.copy(module, os.path.join(folder, "druvin-certificate.so"))
+        return program, folder
+
+    def installed_folder(self, err):
+        """The install folder the message names; the test is moot if a module lies there."""
+        match = re.search(r"looked in (/[^ ,]+)", err)
+        self.assertIsNotNone(match, err)
+        if os.path.exists(os.path.join(match[1], "druvin-certificate.so")):
+            self.skipTest("a certificate module is installed on this machine")
+        return match[1]
+
+    def hidden_own_path(self, how):
+        """The command line that runs the program with /proc/self/exe unreadable, or None."""
+        args = ["report", self.src, "--format", "pdf", "-o", "c.pdf"]
+        if how == "no /proc":
+            if shutil.which("unshare") is None:
+                return None
+            probe = subprocess.run(["unshare", "-m", "sh", "-c", 'mount -t tmpfs none /proc && exec "$0" --version',
+                                    CLI], capture_output=True, timeout=60)
+            # Not permitted here, or a sanitizer build, which cannot run without /proc.
+            return None if probe.returncode != 0 else [
+                "unshare", "-m", "sh", "-c", 'mount -t tmpfs none /proc && exec "$0" "$@"', CLI, *args]
+        if shutil.which("strace") is None:
+            return None
+        probe = subprocess.run(["strace", "-o", "/dev/null", "true"], capture_output=True, timeout=60)
+        return None if probe.returncode != 0 else [
+            "strace", "-f", "-o", "/dev/null", "-e", "trace=readlink,readlinkat",
+            "-e", "inject=readlink,readlinkat:error=ENOENT", CLI, *args]
+
+    def test_a_module_in_the_working_folder_is_never_loaded(self):
+        # The real module, planted where the user works and on LD_LIBRARY_PATH:
+        # loaded, it would write the certificate.
+        shutil.copy(self.module, self.path("druvin-certificate.so"))
+        ran = 0
+        for how in ("no /proc", "readlink fails"):
+            with self.subTest(how=how):
+                command = self.hidden_own_path(how)
+                if command is None:
+                    continue
+                ran += 1
+                env = environment()
+                env["LD_LIBRARY_PATH"] = self.dir
+                # The leak check cannot run under strace.
+                env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+                result = subprocess.run(command, capture_output=True, env=env, cwd=self.dir, timeout=120)
+                err = result.stderr.decode()
+                self.assertEqual(result.returncode, 1, err)
+                self.assertIn("its module druvin-certificate.so is not installed", err)
+                self.assertIn("whose own path cannot be read (/proc/self/exe: ", err)
+                self.assertNotIn(self.dir + " ", err)
+                self.installed_folder(err)
+                self.assertFalse(os.path.exists(self.path("c.pdf")))
+        if ran == 0:
+            self.skipTest("neither unshare nor strace can hide the program's path here")
+
+    def test_not_installed_names_every_place_looked_in(self):
+        program, folder = self.program_alone()
+        result = subprocess.run([program, "report", self.src, "--format", "pdf", "-o", "c.pdf"],
+                                capture_output=True, env=environment(), cwd=self.dir, timeout=120)
+        err = self.assert_fails(result, "its module druvin-certificate.so is not installed: looked in " + folder +
+                                " and /")
+        self.assertTrue(os.path.isabs(self.installed_folder(err.replace(folder + " and ", ""))))
+        self.assertFalse(os.path.exists(self.path("c.pdf")))
+
+    def test_a_module_of_another_build_is_refused_naming_both(self):
+        program, folder = self.program_alone(os.environ["FOREIGN_CERTIFICATE_MODULE"])
+        result = subprocess.run([program, "report", self.src, "--format", "pdf", "-o", "c.pdf"],
+                                capture_output=True, env=environment(), cwd=self.dir, timeout=120)
+        err = self.assert_fails(result, f"the module {folder}/druvin-certificate.so is of build 0.0+foreign (abi ")
+        self.assertRegex(err, r"druvin-cli of build [0-9.]+\+[0-9a-f]{12} \(abi ")
+        self.assertFalse(os.path.exists(self.path("c.pdf")))
+
+
 class ExportTest(CliCase):
     ROWS = [["1", "850", "-12.34"], ["3", "1550", ">5"], ["", "", ""], ["4", "1625", "-25.5"],
             ["5", "850", "1.5E-5"], ["", "", "", "", "", "hidden"]]
@@ -526,6 +700,55 @@ class ExportTest(CliCase):
         src = self.put("in.txt", b"")
         self.assert_usage(self.run_cli("export", src, "--format", "xml", "-o", "-"), "--format", "xml")
         self.assert_usage(self.run_cli("export", src), "-o")
+
+
+class OutputIsNeverTheInputTest(CliCase):
+    """Only grade writes over what it reads; every other output that is an input is refused."""
+
+    def test_an_output_that_is_an_input_is_refused_before_anything_is_written(self):
+        rows = records(shown([["1", "1310", "-20.5"]]))
+        cases = [  # (command line, shell redirection, the option blamed)
+            ("summary in.txt -o in.txt", "", "-o"),
+            ("summary in.txt --format json -o ./in.txt", "", "-o"),
+            ("export in.txt -o in.txt", "", "-o"),
+            ("report in.txt -o in.txt", "", "-o"),
+            ("report in.txt --format pdf -o soft.txt", "", "-o"),
+            ("export in.txt --format json -o hard.txt", "", "-o"),
+            ("summary - -o in.txt", "< in.txt", "-o"),
+            ("export - -o soft.txt", "< hard.txt", "-o"),
+            ("decode blk.bin -o blk.bin", "", "-o"),
+            ("decode - -o blk.bin", "< blk.bin", "-o"),
+            ("download --simulate=blk.bin -o blk.bin", "", "-o"),
+            ("download --simulate=blk.bin -o r.txt --block-out blk.bin", "", "--block-out"),
+            ("download --simulate=- -o blk.bin", "< blk.bin", "-o"),
+            ("download --simulate -o out.bin --block-out out.bin", "", "-o"),
+            ("download --simulate -o ./out.txt --block-out out.txt", "", "-o"),
+        ]
+        for line, redirection, option in cases:
+            with self.subTest(line=line):
+                self.put("in.txt", rows)
+                self.put("blk.bin", KNOWN_BLOCK)
+                os.symlink("in.txt", self.path("soft.txt"))
+                os.link(self.path("in.txt"), self.path("hard.txt"))
+                result = self.run_shell(f'"$0" {line} {redirection}')
+                self.assert_usage(result, option, "which it would replace")
+                self.assertEqual(self.get("in.txt"), rows)
+                self.assertEqual(self.get("blk.bin"), KNOWN_BLOCK)
+                self.assert_files("in.txt", "soft.txt", "hard.txt", "blk.bin")
+                for name in ("soft.txt", "hard.txt"):
+                    os.unlink(self.path(name))
+
+    def test_distinct_files_and_standard_output_are_written(self):
+        rows = records(shown([["1", "1310", "-20.5"]]))
+        self.put("in.txt", rows)
+        self.put("blk.bin", KNOWN_BLOCK)
+        for line in ("summary in.txt -o in.txt.sum", "export in.txt -o - >> in.txt", "summary - -o copy.txt < in.txt",
+                     "export - -o /dev/null < /dev/null",
+                     "download --simulate=blk.bin -o r.txt --block-out b2.bin", "grade in.txt --threshold -30 -o in.txt"):
+            with self.subTest(line=line):
+                self.assert_ok(self.run_shell(f'"$0" {line}'))
+        self.assertEqual(self.get("b2.bin"), KNOWN_BLOCK)
+        self.assertIn("Норма".encode("cp1251"), self.get("in.txt"))
 
 
 class DownloadTest(CliCase):
@@ -641,6 +864,17 @@ class DownloadTest(CliCase):
             self.skipTest("/dev/ttyUSB0 exists here: a real device would be talked to")
         err = self.assert_fails(download("--serial", "A50285BI"), "/dev/ttyUSB0")
         self.assertNotIn("ttyUSB2", err)
+        self.assert_files()
+
+    def test_testers_sharing_a_serial_number_are_told_apart_by_port(self):
+        run = made_up_sys(self, [("ttyUSB0", b"FT232R USB UART", b"A50285BI"),
+                                 ("ttyUSB1", b"FT232R USB UART", b"A50285BI")])
+        for options in ([], ["--serial", "A50285BI"]):
+            with self.subTest(options=options):
+                err = self.assert_fails(run("download", *options, "--timeout", "1", "-o", "out.txt"),
+                                        "sharing one serial number", "/dev/ttyUSB0", "/dev/ttyUSB1",
+                                        "choose one with --port PATH")
+                self.assertNotIn("--serial SERIAL", err)
         self.assert_files()
 
 
@@ -795,6 +1029,42 @@ class StreamsTest(CliCase):
         self.assert_files("long.txt")
 
 
+class DurabilityTest(CliCase):
+    """A file reported written is on disk with its name: its folder is flushed after the rename."""
+
+    def traced(self, *args, inject=None):
+        if shutil.which("strace") is None:
+            self.skipTest("strace is not installed")
+        env = environment()
+        # The leak check cannot run under strace.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        trace = self.path("trace")
+        command = ["strace", "-f", "-y", "-o", trace, "-e", "trace=fsync,rename,linkat"]
+        if inject:
+            command += ["-e", inject]
+        result = subprocess.run(command + [CLI, *args], capture_output=True, env=env, cwd=self.dir, timeout=120)
+        with open(trace) as f:
+            calls = [line.split(None, 1)[1] for line in f if "(" in line]
+        os.unlink(trace)
+        return result, calls
+
+    def test_folder_is_flushed_after_the_name_is_in_place(self):
+        self.put("in.txt", records(shown([["1", "1310", "-20.5"]])))
+        for previous in (False, True):  # a new file (linked in), an earlier one replaced (renamed over)
+            with self.subTest(previous=previous):
+                _, calls = self.traced("export", "in.txt", "-o", "out.csv")
+                named = [i for i, c in enumerate(calls) if c.startswith(("rename(", "linkat(")) and "out.csv" in c]
+                self.assertEqual(len(named), 1, calls)
+                folder = f"<{os.path.realpath(self.dir)}>)"
+                self.assertTrue(any(c.startswith("fsync(") and folder in c for c in calls[named[0] + 1:]), calls)
+
+    def test_a_folder_that_cannot_be_flushed_is_a_failure(self):
+        self.put("in.txt", records(shown([["1", "1310", "-20.5"]])))
+        # The first fsync is the file's, the second its folder's.
+        result, _ = self.traced("export", "in.txt", "-o", "out.csv", inject="inject=fsync:error=EIO:when=2")
+        self.assert_fails(result, '"out.csv"', "its folder cannot be flushed to disk: Input/output error")
+
+
 class UsageTest(CliCase):
     SYNOPSIS = [
         "druvin-cli list",
@@ -867,6 +1137,7 @@ class UsageTest(CliCase):
             (["download", "-o", "r.txt", "--simulate="], "--simulate"),
             (["download", "-o", "r.txt", "--timeout", "soon"], "--timeout"),
             (["download", "-o", "r.txt", "--timeout", "0"], "--timeout"),
+            (["download", "-o", "r.txt", "--timeout", "1e7"], "at most 1000000"),
             # An option that needs a value takes no empty one, nor the next word for it.
             (["download", "-o", "r.txt", "--port", ""], "--port"),
             (["download", "-o", "r.txt", "--serial="], "--serial"),
