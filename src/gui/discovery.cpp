@@ -2,6 +2,7 @@
 // timer and the link's message boxes.
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 
 #include "gui/dialogs.h"
@@ -41,8 +42,14 @@ void tF_VEK::showDeviceFile()
                              ? options_.namedDevice
                              : QString::fromUtf8("Порт ") + QString::fromLocal8Bit(deviceFile_.c_str());
     // A by-id path is long; its end (serial number, interface) tells the bridges apart.
-    StatusPanel1->setText(StatusPanel1->fontMetrics().elidedText(text, Qt::ElideLeft, StatusPanel1->width() - 8));
-    StatusPanel1->setToolTip(text);
+    showInPanel1(StatusPanel1->fontMetrics().elidedText(text, Qt::ElideLeft, StatusPanel1->width() - 8), text);
+}
+
+void tF_VEK::showInPanel1(const QString &shown, const QString &whole)
+{
+    StatusPanel1->setText(shown);
+    // A tip that looks like markup would be drawn as such.
+    StatusPanel1->setToolTip(Qt::mightBeRichText(whole) ? Qt::convertFromPlainText(whole) : whole);
 }
 
 void tF_VEK::setStartEnabled(bool enabled)

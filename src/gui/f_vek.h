@@ -121,6 +121,8 @@ private:
     // last grading until the table changes.
     void showDeviceFile();
     void showGradeCounts(long long pass, long long fail);
+    // `shown` in the panel, `whole` in its tip, both as plain text.
+    void showInPanel1(const QString &shown, const QString &whole);
     // The standard error box; texts from the core are Windows-1251.
     void showError(const QString &text);
     void showCoreError(const std::string &cp1251Text);

@@ -49,10 +49,28 @@ void tF_VEK::kn_Accept_RangClick()
 
 void tF_VEK::showGradeCounts(long long pass, long long fail)
 {
-    const QString text = QStringLiteral("%1: %2  %3: %4")
-                             .arg(E_Norma->text(), QString::number(pass), E_Brak->text(), QString::number(fail));
-    StatusPanel1->setText(StatusPanel1->fontMetrics().elidedText(text, Qt::ElideRight, StatusPanel1->width() - 8));
-    StatusPanel1->setToolTip(text);
+    // "pass: N  fail: M". A panel too narrow for the user's texts shortens
+    // the texts, never the counts: the room left beside the counts goes to
+    // the shorter text first, the rest to the other.
+    const QFontMetrics metrics = StatusPanel1->fontMetrics();
+    const QString passCount = QStringLiteral(": ") + QString::number(pass);
+    const QString failCount = QStringLiteral(": ") + QString::number(fail);
+    const QString gap = QStringLiteral("  ");
+    QString passText = E_Norma->text();
+    QString failText = E_Brak->text();
+    const int room = StatusPanel1->contentsRect().width() - metrics.horizontalAdvance(QLatin1Char('x')) -
+                     metrics.horizontalAdvance(passCount + gap + failCount);
+    const int passWidth = metrics.horizontalAdvance(passText);
+    const int failWidth = metrics.horizontalAdvance(failText);
+    if (passWidth + failWidth > room) {
+        const int half = room / 2;
+        const int passRoom = passWidth <= half ? passWidth : failWidth <= half ? room - failWidth : half;
+        const int ellipsis = metrics.horizontalAdvance(QChar(0x2026));
+        passText = metrics.elidedText(passText, Qt::ElideRight, std::max(passRoom, ellipsis));
+        failText = metrics.elidedText(failText, Qt::ElideRight, std::max(room - passRoom, ellipsis));
+    }
+    showInPanel1(passText + passCount + gap + failText + failCount,
+                 E_Norma->text() + passCount + gap + E_Brak->text() + failCount);
     gradeCountsShown_ = true;
 }
 

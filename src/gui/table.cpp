@@ -1,9 +1,12 @@
 // The measurement table on screen and its two commands.
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QStyle>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "core/cp1251.h"
 #include "gui/f_vek.h"
@@ -19,7 +22,15 @@ namespace druvin::gui {
 void tF_VEK::setupTable()
 {
     model_ = new TableModel(table_, this);
-    model_->setDecimalSeparator(decimalSeparator_);
+    // Red follows the fail text as the panel holds it, also over a loaded file.
+    const auto failTextChanged = [this](const QString &text) {
+        std::string failText;
+        if (!cp1251::fromShownUtf8(text.toStdString(), failText))
+            failText.clear();
+        model_->setFailText(std::move(failText));
+    };
+    connect(E_Brak, &QLineEdit::textChanged, this, failTextChanged);
+    failTextChanged(E_Brak->text());
     // Grading counts stand until the table changes.
     const auto tableChanged = [this] {
         if (gradeCountsShown_)
@@ -28,7 +39,12 @@ void tF_VEK::setupTable()
     connect(model_, &QAbstractItemModel::modelReset, this, tableChanged);
     connect(model_, &QAbstractItemModel::rowsInserted, this, tableChanged);
     connect(model_, &QAbstractItemModel::rowsRemoved, this, tableChanged);
-    connect(model_, &QAbstractItemModel::dataChanged, this, tableChanged);
+    connect(model_, &QAbstractItemModel::dataChanged, this,
+            [tableChanged](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+                // Only the red of the verdicts: the cells are as they were.
+                if (roles != QList<int>{Qt::ForegroundRole})
+                    tableChanged();
+            });
     SG_1->setModel(model_);
     SG_1->setItemDelegate(new TextDelegate(SG_1));
     SG_1->setItemDelegateForColumn(0, new HandleDelegate(SG_1));

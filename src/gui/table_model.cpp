@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "core/cp1251.h"
-#include "core/grading.h"
 
 namespace druvin::gui {
 
@@ -56,18 +56,17 @@ QVariant TableModel::data(const QModelIndex &index, int role) const
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     // Only the text: a selected cell keeps the selection's colours.
-    if (role == Qt::ForegroundRole && index.column() == druvin::Table::VerdictColumn &&
-        druvin::rowVerdict(table_.cell(druvin::Table::DeviationColumn, index.row() + 1), decimalSeparator_) ==
-            druvin::RowVerdict::Fail)
+    if (role == Qt::ForegroundRole && index.column() == druvin::Table::VerdictColumn && !failText_.empty() &&
+        table_.cell(druvin::Table::VerdictColumn, index.row() + 1) == failText_)
         return QBrush(QColor(255, 0, 0));
     return {};
 }
 
-void TableModel::setDecimalSeparator(char separator)
+void TableModel::setFailText(std::string failText)
 {
-    if (separator == decimalSeparator_)
+    if (failText == failText_)
         return;
-    decimalSeparator_ = separator;
+    failText_ = std::move(failText);
     if (rowCount() > 0)
         emit dataChanged(index(0, druvin::Table::VerdictColumn),
                          index(rowCount() - 1, druvin::Table::VerdictColumn), {Qt::ForegroundRole});

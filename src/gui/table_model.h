@@ -2,6 +2,8 @@
 // The measurement table as a Qt model over druvin::Table.
 #include <QAbstractTableModel>
 
+#include <string>
+
 #include "core/table.h"
 
 namespace druvin::gui {
@@ -37,9 +39,9 @@ public:
     // moves of its current index are then no choice of the user's.
     bool changingRows() const { return changing_ > 0; }
 
-    // The separator the deviation cells are read with: a failing row's
-    // verdict is drawn in red.
-    void setDecimalSeparator(char separator);
+    // The fail text (Windows-1251): a verdict cell holding it is drawn in
+    // red, whatever its row's deviation says. Empty: none is.
+    void setFailText(std::string failText);
 
     // Between these, changed cells are gathered and told to the view once at
     // the end, not cell by cell (grading changes two cells of every row).
@@ -54,7 +56,7 @@ signals:
 
 private:
     druvin::Table &table_;
-    char decimalSeparator_ = '.';
+    std::string failText_;
     bool moving_ = false;
     int changing_ = 0;
     bool batching_ = false;

@@ -189,6 +189,8 @@ void tF_VEK::createControls()
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
     StatusPanel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     StatusPanel1->setFixedWidth(170);
+    // It shows the user's verdict texts and device names, never markup.
+    StatusPanel1->setTextFormat(Qt::PlainText);
     StatusBar1->addWidget(StatusPanel1);
     setDeviceFile({});
 
@@ -293,8 +295,6 @@ void tF_VEK::raisePriorities()
 void tF_VEK::readDecimalSeparator()
 {
     decimalSeparator_ = system::decimalSeparator();
-    if (model_)
-        model_->setDecimalSeparator(decimalSeparator_);
 }
 
 void tF_VEK::FormCreate()

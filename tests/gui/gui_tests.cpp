@@ -18,6 +18,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 
@@ -344,6 +345,86 @@ TEST_F(WindowTest, FailingVerdictsAreRedAndTheCountsStandUntilTheTableChanges)
     EXPECT_FALSE(model->index(0, 5).data(Qt::ForegroundRole).isValid());
     button(*w, "kn_ClearGrid")->click();
     EXPECT_EQ(panel->text(), device);
+}
+
+TEST_F(WindowTest, RedFollowsTheFailTextNotTheDeviation)
+{
+    // A file graded elsewhere, or edited by hand: its verdicts need not
+    // agree with the sign of its deviations.
+    const QString file = path("graded.txt");
+    QByteArray bytes;
+    for (const auto &[deviation, verdict] : {std::pair{"-3", "Норма"}, {"2", "Брак"}, {"", "Брак"}, {"-1", ""},
+                                             {"-4", "Брак "}, {"5", "Плохо"}})
+        for (const char *cell : {"", "1", "850", "-20", deviation, verdict, "", "", "", "", ""})
+            bytes += bytes1251(cell) + "\r\n";
+    writeBytes(file, bytes);
+    auto w = open();
+    dialogs.openNames.push_back(file);
+    button(*w, "kn_Open")->click();
+    ASSERT_EQ(w->table().dataRowCount(), 6);
+
+    QAbstractItemModel *model = child<QTableView>(*w, "SG_1")->model();
+    const auto redRows = [&] {
+        std::vector<int> rows;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QVariant colour = model->index(r, 5).data(Qt::ForegroundRole);
+            if (colour.isValid() && colour.value<QBrush>().color() == QColor(255, 0, 0))
+                rows.push_back(r);
+            // Only the verdict is ever red.
+            for (int c = 0; c < 5; ++c)
+                EXPECT_FALSE(model->index(r, c).data(Qt::ForegroundRole).isValid()) << r << ',' << c;
+        }
+        return rows;
+    };
+    EXPECT_EQ(redRows(), (std::vector<int>{1, 2}));
+
+    // The fail text as the panel holds it, at once.
+    QSignalSpy repainted(model, &QAbstractItemModel::dataChanged);
+    edit(*w, "E_Brak")->setText(QString::fromUtf8("Плохо"));
+    EXPECT_FALSE(repainted.isEmpty());
+    EXPECT_EQ(redRows(), std::vector<int>{5});
+    edit(*w, "E_Brak")->clear();
+    EXPECT_EQ(redRows(), std::vector<int>{});
+}
+
+TEST_F(WindowTest, TheGradeCountsStayWholeBesideLongVerdictTexts)
+{
+    const QString longText = QString::fromUtf8("Не соответствует требованиям заказчика");
+    struct Case {
+        const char *pass;
+        QString fail;
+    };
+    for (const Case &c : {Case{"Соответствует", QString::fromUtf8("Не соответствует")}, Case{"Норма", longText},
+                          Case{"Соответствует требованиям заказчика", QString::fromUtf8("Брак")},
+                          Case{"<b>Годен</b>", QString::fromUtf8("<i>Брак</i>")}}) {
+        SCOPED_TRACE(c.pass);
+        auto w = open();
+        w->show();
+        // 245 rows pass and 55 fail at the threshold 5.
+        std::vector<Table::Row> rows;
+        for (int k = 1; k <= 300; ++k)
+            rows.push_back(row({"", "1", "850", k <= 245 ? "7" : "-3"}));
+        w->table().assignRows(std::move(rows));
+        edit(*w, "E_Norma")->setText(QString::fromUtf8(c.pass));
+        edit(*w, "E_Brak")->setText(c.fail);
+        button(*w, "kn_Accept_Rang")->click();
+
+        auto *panel = child<QLabel>(*w, "StatusPanel1");
+        const QString text = panel->text();
+        const QString whole = QString::fromUtf8(c.pass) + QStringLiteral(": 245  ") + c.fail + QStringLiteral(": 55");
+        EXPECT_TRUE(text.contains(QStringLiteral(": 245  "))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral(": 55"))) << text.toStdString();
+        // Drawn whole, as the characters it holds (no markup).
+        const QFontMetrics metrics = panel->fontMetrics();
+        EXPECT_LE(metrics.horizontalAdvance(text), panel->contentsRect().width()) << text.toStdString();
+        EXPECT_GE(panel->sizeHint().width(), metrics.horizontalAdvance(text)) << text.toStdString();
+        if (metrics.horizontalAdvance(whole) < panel->contentsRect().width() - 20) {
+            EXPECT_EQ(text, whole);
+        }
+        QTextDocument tip;
+        tip.setHtml(panel->toolTip());
+        EXPECT_EQ(Qt::mightBeRichText(panel->toolTip()) ? tip.toPlainText() : panel->toolTip(), whole);
+    }
 }
 
 TEST_F(WindowTest, GradingStopsAtAPowerThatIsNotANumber)
