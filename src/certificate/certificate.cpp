@@ -13,6 +13,7 @@
 #include "certificate/pdf_text.h"
 #include "certificate/power_chart.h"
 #include "core/report.h"
+#include "core/source_date.h"
 #include "core/summary.h"
 
 namespace druvin {
@@ -82,10 +83,11 @@ std::string utf8(std::string_view cp1251Text)
     return cp1251::toUtf8(cp1251Text);
 }
 
+// A number a chart can place.
 bool isNumber(std::string_view text, char separator)
 {
-    double unused = 0;
-    return parseFloat(text, separator, unused);
+    double value = 0;
+    return parseFloat(text, separator, value) && std::isfinite(value);
 }
 
 std::string wavelengthLabel(const std::string &cell)
@@ -452,6 +454,13 @@ bool writeCertificate(const Table &table, FileReplacement &file, const Certifica
     if (!options.operatorName.empty())
         cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_AUTHOR, options.operatorName.c_str());
     cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "Druvin");
+    if (options.created) {
+        const std::string date = isoUtc(*options.created);
+        if (date.empty())
+            return fail("cannot write the date " + std::to_string(*options.created));
+        cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATE_DATE, date.c_str());
+        cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_MOD_DATE, date.c_str());
+    }
 
     std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), cairo_destroy);
     if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
