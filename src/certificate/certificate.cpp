@@ -10,10 +10,10 @@
 
 #include "core/cp1251.h"
 #include "core/numtext.h"
+#include "certificate/pdf_metadata.h"
 #include "certificate/pdf_text.h"
 #include "certificate/power_chart.h"
 #include "core/report.h"
-#include "core/source_date.h"
 #include "core/summary.h"
 
 namespace druvin {
@@ -450,17 +450,8 @@ bool writeCertificate(const Table &table, FileReplacement &file, const Certifica
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         return status(cairo_surface_status(surface.get()));
     const std::string title = options.title.empty() ? DefaultCertificateTitle : options.title;
-    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
-    if (!options.operatorName.empty())
-        cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_AUTHOR, options.operatorName.c_str());
-    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "Druvin");
-    if (options.created) {
-        const std::string date = isoUtc(*options.created);
-        if (date.empty())
-            return fail("cannot write the date " + std::to_string(*options.created));
-        cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATE_DATE, date.c_str());
-        cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_MOD_DATE, date.c_str());
-    }
+    if (!setPdfMetadata(surface.get(), title, options))
+        return fail("the time " + std::to_string(*options.created) + " has no calendar date");
 
     std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), cairo_destroy);
     if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
