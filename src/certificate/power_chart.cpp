@@ -314,10 +314,11 @@ void PowerChart::draw(cairo_t *cr, PdfText &text, double x, double y, double wid
     cairo_clip(cr);
     // Dots shrink as they crowd, so each stays apart from its neighbours.
     const double radius = std::clamp((right - left) / static_cast<double>(points.size()) * 0.6, 0.9, 2.2);
-    for (std::size_t s = 0; s < series.size(); ++s) {
-        setColour(cr, colourOf(s, series.size()));
+    // A pass per colour, not per wavelength: thousands of them share grey.
+    for (std::size_t c = 0; c <= kColours; ++c) {
+        setColour(cr, c < kColours ? kPalette[c] : kGrey);
         for (const Point &p : points)
-            if (p.series == s)
+            if (p.series < series.size() && std::min(p.series, kColours) == c)
                 dot(cr, px(p.record), py(p.dbm), radius);
         cairo_fill(cr);
     }
