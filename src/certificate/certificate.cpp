@@ -10,6 +10,7 @@
 
 #include "core/cp1251.h"
 #include "core/numtext.h"
+#include "certificate/pdf_metadata.h"
 #include "certificate/pdf_text.h"
 #include "certificate/power_chart.h"
 #include "core/report.h"
@@ -82,10 +83,11 @@ std::string utf8(std::string_view cp1251Text)
     return cp1251::toUtf8(cp1251Text);
 }
 
+// A number a chart can place.
 bool isNumber(std::string_view text, char separator)
 {
-    double unused = 0;
-    return parseFloat(text, separator, unused);
+    double value = 0;
+    return parseFloat(text, separator, value) && std::isfinite(value);
 }
 
 std::string wavelengthLabel(const std::string &cell)
@@ -448,10 +450,8 @@ bool writeCertificate(const Table &table, FileReplacement &file, const Certifica
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         return status(cairo_surface_status(surface.get()));
     const std::string title = options.title.empty() ? DefaultCertificateTitle : options.title;
-    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
-    if (!options.operatorName.empty())
-        cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_AUTHOR, options.operatorName.c_str());
-    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "Druvin");
+    if (!setPdfMetadata(surface.get(), title, options))
+        return fail("the time " + std::to_string(*options.created) + " has no calendar date");
 
     std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), cairo_destroy);
     if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)

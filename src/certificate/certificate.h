@@ -2,6 +2,8 @@
 // The printable certificate of the measurement table (A4 PDF): what was
 // measured, by whom and when, the summary per wavelength, a chart of the
 // powers against their thresholds, and every record.
+#include <ctime>
+#include <optional>
 #include <string>
 
 #include "core/table.h"
@@ -21,6 +23,8 @@ struct CertificateOptions {
     char decimalSeparator = '.';
     // The thresholds the table was graded at, shown and drawn; none: none shown.
     Thresholds thresholds;
+    // The document's creation date in its metadata; none: the clock's.
+    std::optional<std::time_t> created = std::nullopt;
 };
 
 // Writes the certificate of `table` (graded already, when it is to show

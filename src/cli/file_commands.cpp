@@ -23,6 +23,7 @@
 #include "core/record_reader.h"
 #include "core/records.h"
 #include "core/report.h"
+#include "core/source_date.h"
 #include "core/summary.h"
 #include "core/textfile.h"
 #include "system/system_locale.h"
@@ -209,15 +210,27 @@ std::string defaultVerdict(const char *utf8)
     return text;
 }
 
-// The report's date and time as the user reads them: the locale's short date.
-std::string reportDateTime()
+// The report's date as the user reads it, the locale's short date, and with
+// `clock` its time: now, or SOURCE_DATE_EPOCH's in UTC when set, so that it
+// does not depend on the time zone.
+std::string reportDate(const std::optional<std::time_t> &fixed, bool clock)
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    char clock[16] = "";
-    if (localtime_r(&now, &local))
-        std::strftime(clock, sizeof clock, " %H:%M", &local);
-    return system::shortDate() + clock;
+    const std::time_t when = fixed ? *fixed : std::time(nullptr);
+    std::tm day{};
+    const bool known = fixed ? gmtime_r(&when, &day) : localtime_r(&when, &day);
+    char time[16] = "";
+    if (clock && known)
+        std::strftime(time, sizeof time, fixed ? " %H:%M UTC" : " %H:%M", &day);
+    return (fixed && known ? system::shortDate(day) : system::shortDate()) + time;
+}
+
+std::optional<std::time_t> sourceDate()
+{
+    std::optional<std::time_t> epoch;
+    std::string error;
+    if (!sourceDateFromEnvironment(epoch, error))
+        throw Failure{error};
+    return epoch;
 }
 
 } // namespace
@@ -258,6 +271,7 @@ void runSummary(const SummaryOptions &options)
 
 void runReport(const ReportOptions &request)
 {
+    const std::optional<std::time_t> fixedDate = sourceDate();
     const char separator = request.decimalSeparator;
     const std::string &path = request.records;
     requireDistinct("-o", request.report, path, kRecordsRead);
@@ -278,7 +292,8 @@ void runReport(const ReportOptions &request)
         options.operatorName = request.operatorName;
         // Printed: a name that is not UTF-8 shows its bad bytes replaced.
         options.sourceName = validUtf8(path);
-        options.dateTime = reportDateTime();
+        options.dateTime = reportDate(fixedDate, true);
+        options.created = fixedDate;
         options.decimalSeparator = separator;
         options.thresholds = request.thresholds;
         if (!writeCertificateWithModule(table, out.replacement(), options, error))
@@ -287,7 +302,8 @@ void runReport(const ReportOptions &request)
     }
     druvin::ReportOptions options;
     options.decimalSeparator = separator;
-    options.titleDate = system::shortDate();
+    options.titleDate = reportDate(fixedDate, false);
+    options.created = fixedDate;
     if (!writeReport(table, out.replacement(), options, error))
         throw Failure{error};
     // Such powers stand in the report as texts: complete, but likely not meant.

@@ -287,7 +287,16 @@ bool writeReport(const Table &table, FileReplacement &file, const ReportOptions 
         lxw_workbook_free(book);
         return fail(libraryFailure(LXW_ERROR_CREATING_TMPFILE, sheetErrno));
     }
-    const lxw_error writeErr = writeSheet(book, sheet, table, options);
+    lxw_error writeErr = LXW_NO_ERROR;
+    if (options.created) {
+        lxw_doc_properties properties{};
+        // The library takes 0 for "not given" and writes the clock's time
+        // instead; the second after is the nearest date it writes.
+        properties.created = std::max<std::time_t>(*options.created, 1);
+        writeErr = workbook_set_properties(book, &properties);
+    }
+    if (!writeErr)
+        writeErr = writeSheet(book, sheet, table, options);
     // Closing also frees the workbook, so it runs on every other path.
     errno = 0;
     const lxw_error closeErr = workbook_close(book);

@@ -1,5 +1,7 @@
 #pragma once
 // The report workbook of the measurement table (.xlsx).
+#include <ctime>
+#include <optional>
 #include <string>
 
 #include "core/table.h"
@@ -13,6 +15,8 @@ constexpr const char *ReportHeaders[5] = {"№ записи", "Длина вол
 struct ReportOptions {
     std::string titleDate;       // UTF-8: today's date in the user's short date format
     char decimalSeparator = '.'; // the user's decimal separator (a Windows-1251 byte)
+    // The workbook's creation date in its properties; none: the clock's.
+    std::optional<std::time_t> created = std::nullopt;
 };
 
 // Writes the report workbook of `table` to `path` (replacing it). False with a

@@ -19,8 +19,12 @@ std::string shortDate()
     std::tm local{};
     if (!localtime_r(&now, &local))
         gmtime_r(&now, &local);
-    return formatShortDate(localeFacts(environmentLocale("LC_TIME")), local.tm_year + 1900, local.tm_mon + 1,
-                           local.tm_mday);
+    return shortDate(local);
+}
+
+std::string shortDate(const std::tm &day)
+{
+    return formatShortDate(localeFacts(environmentLocale("LC_TIME")), day.tm_year + 1900, day.tm_mon + 1, day.tm_mday);
 }
 
 } // namespace druvin::system

@@ -4,6 +4,7 @@
 // The answers are QLocale::system()'s, from Qt's data taken at build time
 // (locale_lookup.h): druvin-cli starts without loading Qt, and the user's
 // settings are followed even where the C library lacks the locale.
+#include <ctime>
 #include <string>
 
 namespace druvin::system {
@@ -12,5 +13,7 @@ namespace druvin::system {
 char decimalSeparator();
 // Today's date in the locale's short format (UTF-8).
 std::string shortDate();
+// The date of `day` (its year, month and day) in that format.
+std::string shortDate(const std::tm &day);
 
 } // namespace druvin::system

@@ -3,7 +3,12 @@ poppler's tools: the text a reader finds (every power as the records write
 it, Cyrillic verdicts, page numbers, the header on every page) and the fonts
 (embedded and subset). Also summaries of a file long enough to come in batches.
 
-Usage: check_certificates.py CERTIFICATE_WRITER SUMMARY_WRITER [unittest arguments]
+Hostile data too: scales at the doubles' limits finish, many wavelengths
+leave no text over other text or off the page (word boxes read back with
+pdftotext -bbox), and SOURCE_DATE_EPOCH makes druvin-cli's reports
+byte-identical.
+
+Usage: check_certificates.py CERTIFICATE_WRITER SUMMARY_WRITER DRUVIN_CLI [unittest arguments]
 """
 import json
 import os
@@ -12,10 +17,12 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 WRITER = None
 SUMMARY = None
+CLI = None
 
 OPERATOR = "Иванов И. И."
 DATE = "16.12.2026 14:05"
@@ -42,8 +49,8 @@ def measured(count, sep, seed):
     return rows
 
 
-def run(*args):
-    return subprocess.run(list(args), capture_output=True, timeout=600)
+def run(*args, timeout=600, env=None):
+    return subprocess.run(list(args), capture_output=True, timeout=timeout, env=env)
 
 
 def pdf_text(path, page=None):
@@ -52,6 +59,36 @@ def pdf_text(path, page=None):
     result = run("pdftotext", "-raw", "-enc", "UTF-8", *pages, path, "-")
     assert result.returncode == 0, result.stderr
     return result.stdout.decode("utf-8")
+
+
+def word_boxes(path):
+    """Per page: (width, height, [(xMin, yMin, xMax, yMax, word)])."""
+    result = run("pdftotext", "-bbox", path, "-")
+    assert result.returncode == 0, result.stderr
+    html = result.stdout.decode("utf-8")
+    pages = []
+    for page in re.finditer(r'<page width="([\d.]+)" height="([\d.]+)">(.*?)</page>', html, re.S):
+        words = [(float(a), float(b), float(c), float(d), w) for a, b, c, d, w in re.findall(
+            r'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">(.*?)</word>',
+            page.group(3))]
+        pages.append((float(page.group(1)), float(page.group(2)), words))
+    return pages
+
+
+def text_faults(path):
+    """Words off the page and pairs of words drawn over each other."""
+    faults = []
+    for number, (width, height, words) in enumerate(word_boxes(path), 1):
+        faults += [(number, "off the page", w) for w in words
+                   if w[0] < 0 or w[1] < 0 or w[2] > width or w[3] > height]
+        words.sort()
+        for i, a in enumerate(words):
+            for b in words[i + 1:]:
+                if b[0] >= a[2]:
+                    break
+                if min(a[3], b[3]) > max(a[1], b[1]):
+                    faults.append((number, a, b))
+    return faults
 
 
 def page_count(path):
@@ -142,6 +179,60 @@ class Certificate(unittest.TestCase):
         self.assertIn("row 1: '-10.5' is not a valid floating point value", result.stderr.decode())
         self.assertFalse(os.path.exists(out))
 
+    def write_checked(self, rows, *thresholds):
+        """A certificate that must come within a minute, every word clear."""
+        source = os.path.join(self.dir, "records.txt")
+        with open(source, "wb") as f:
+            f.write(records(rows))
+        out = os.path.join(self.dir, "out.pdf")
+        result = run(WRITER, source, out, ".", OPERATOR, *thresholds, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(text_faults(out), [])
+        return out
+
+    def test_scales_at_the_limits_of_doubles(self):
+        # Each once looped for ever: a step below the doubles' spacing, or an axis top of inf.
+        cases = [
+            ([["", "1", "1550", "0.3"], ["", "2", "1550", "0.30000000000000004"]], []),
+            ([["", "10000000000000000", "1550", "-3"], ["", "10000000000000002", "1550", "-4"]], []),
+            ([["", "1", "1550", "1.7e308"], ["", "2", "1550", "1.7e308"]], ["-20"]),
+            ([["", "1", "1550", "-1.7e308"], ["", "2", "1550", "1.7e308"]], ["5"]),
+            ([["", "-1.7e308", "1550", "-3"], ["", "1.7e308", "1550", "-4"]], []),
+            ([["", "1", "1550", "4.9e-324"], ["", "1", "1550", "-4.9e-324"]], []),
+            ([["", "1e300", "1550", "-3"], ["", "1e300", "1310", "-3"]], []),
+        ]
+        for rows, thresholds in cases:
+            with self.subTest(rows=rows):
+                self.write_checked(rows, *thresholds)
+
+    def test_many_wavelengths_stay_legible(self):
+        rnd = random.Random(5)
+        long_cell = "1550-" + "x" * 80
+        for count in (120, 300):
+            with self.subTest(wavelengths=count):
+                rows = [["", str(i), str(800 + i), "%.2f" % rnd.uniform(-40, -3)] for i in range(1, count + 1)]
+                rows.append(["", str(count + 1), long_cell, "-10.00"])
+                out = self.write_checked(rows, "-20", *("%d=-25" % (800 + i) for i in range(1, count, 3)))
+                text = pdf_text(out)
+                self.assertIn("… и ещё ", text)
+                self.assertIn("не прошли (отклонение < 0)", text)
+                # Cut short where drawn; the text a reader copies stays whole.
+                for _, _, words in word_boxes(out):
+                    for x0, _, x1, _, word in words:
+                        if "xxxxxxxx" in word:
+                            self.assertLess(x1 - x0, 120, word)
+
+    def test_few_records_have_whole_record_ticks(self):
+        for count in range(1, 5):
+            with self.subTest(records=count):
+                out = self.write_checked([["", str(i), "1550", "-1%d.25" % i] for i in range(1, count + 1)])
+                _, _, words = word_boxes(out)[0]
+                # The chart's record title is above the records table's.
+                title = min((w for w in words if w[4] == "№"), key=lambda w: w[1])
+                ticks = [w[4] for w in words if title[1] - 15 <= w[1] and w[3] <= title[1] + 0.5]
+                self.assertTrue(all(re.fullmatch(r"\d+", t) for t in ticks), ticks)
+                self.assertLessEqual({str(i) for i in range(1, count + 1)}, set(ticks))
+
     def test_failure_names_the_file_and_leaves_it(self):
         result, out, _ = self.write(measured(3, ",", 3), ",", name="missing/out.pdf")
         self.assertEqual(result.returncode, 1)
@@ -178,7 +269,52 @@ class Summary(unittest.TestCase):
         self.assertEqual(got["total"]["pass"] + got["total"]["fail"], got["total"]["graded"])
 
 
+class SourceDateEpoch(unittest.TestCase):
+    """druvin-cli's reports dated by SOURCE_DATE_EPOCH, the same bytes each time."""
+
+    def report(self, directory, name, epoch, fmt):
+        out = os.path.join(directory, name)
+        env = dict(os.environ, SOURCE_DATE_EPOCH=epoch)
+        result = run(CLI, "report", os.path.join(directory, "records.txt"), "--format", fmt, "-o", out,
+                     "--threshold", "-20", timeout=120, env=env)
+        return result, out
+
+    def test_reports_repeat_byte_for_byte(self):
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "records.txt"), "wb") as f:
+                f.write(records(measured(40, ".", 6)))
+            for fmt in ("pdf", "xlsx"):
+                with self.subTest(format=fmt):
+                    first, a = self.report(d, "a." + fmt, "1700000000", fmt)
+                    self.assertEqual(first.returncode, 0, first.stderr)
+                    time.sleep(1.1)
+                    second, b = self.report(d, "b." + fmt, "1700000000", fmt)
+                    self.assertEqual(second.returncode, 0, second.stderr)
+                    with open(a, "rb") as fa, open(b, "rb") as fb:
+                        self.assertTrue(fa.read() == fb.read(), "%s and %s differ" % (a, b))
+            info = run("pdfinfo", os.path.join(d, "a.pdf")).stdout.decode()
+            self.assertRegex(info, r"CreationDate:\s+Tue Nov 14 22:13:20 2023 UTC")
+            self.assertRegex(info, r"ModDate:\s+Tue Nov 14 22:13:20 2023 UTC")
+            self.assertIn("22:13 UTC", pdf_text(os.path.join(d, "a.pdf")))
+            core = subprocess.run(["unzip", "-p", os.path.join(d, "a.xlsx"), "docProps/core.xml"],
+                                  capture_output=True, check=True).stdout.decode()
+            self.assertIn(">2023-11-14T22:13:20Z<", core)
+
+    def test_bad_values_are_refused_before_writing(self):
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "records.txt"), "wb") as f:
+                f.write(records(measured(3, ".", 7)))
+            for value in ["abc", "-1", "1.5", " 1", "1e9", "253402300800", "9" * 30, "1\x1b]0;x"]:
+                with self.subTest(value=value):
+                    result, out = self.report(d, "bad.pdf", value, "pdf")
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(b"SOURCE_DATE_EPOCH", result.stderr)
+                    self.assertNotIn(b"\x1b", result.stderr)
+                    self.assertFalse(os.path.exists(out))
+
+
 if __name__ == "__main__":
     WRITER = sys.argv[1]
     SUMMARY = sys.argv[2]
-    unittest.main(argv=[sys.argv[0]] + sys.argv[3:])
+    CLI = sys.argv[3]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[4:])
