@@ -1,14 +1,9 @@
 #pragma once
-// A text from outside (a device's USB strings) as one field of a line that
-// any terminal shows as it is.
-#include <string>
-#include <string_view>
+// The CLI's name for the core's escaping of outside text for a terminal.
+#include "core/escaped_text.h"
 
 namespace druvin::cli {
 
-// Valid UTF-8 as it is, except: backslash as \\, tab, line feed and
-// carriage return as \t, \n and \r, and every other control character
-// (C0, DEL, C1) and every byte that is not part of valid UTF-8 as \xNN.
-std::string escapedField(std::string_view bytes);
+using druvin::escapedField;
 
 } // namespace druvin::cli

@@ -1,6 +1,6 @@
-#include "cli/escaped.h"
+#include "core/escaped_text.h"
 
-namespace druvin::cli {
+namespace druvin {
 
 namespace {
 
@@ -72,4 +72,4 @@ std::string escapedField(std::string_view bytes)
     return out;
 }
 
-} // namespace druvin::cli
+} // namespace druvin
