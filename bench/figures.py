@@ -143,6 +143,11 @@ def whole_commands(tmp):
     for src, dst in ((r1k, g1k), (r100k, g100k)):
         subprocess.run([CLI, "grade", src, "--threshold", "-20", "-o", dst, *sep], check=True)
     xlsx = os.path.join(tmp, "out.xlsx")
+    # Every record a wavelength of its own: finding a record's group must not grow with their number.
+    w100k = os.path.join(tmp, "w100k.txt")
+    with open(w100k, "wb") as f:
+        for r in range(100000):
+            f.write("".join(c + "\r\n" for c in ["", str(r + 1), str(r + 1), "-20,00"] + [""] * 7).encode("cp1251"))
 
     def cli(*argv):
         return lambda: timed([CLI, *argv])
@@ -197,12 +202,14 @@ def whole_commands(tmp):
             "summary1k": cli("summary", g1k, "-o", out, *sep),
             "summary100k": cli("summary", g100k, "-o", out, *sep),
             "graded100k": cli("summary", r100k, "--threshold", "-20", "-o", out, *sep),
+            "distinct100k": cli("summary", w100k, "-o", out, *sep),
             "pdf1k": cli("report", g1k, "--format", "pdf", "-o", pdf, *sep),
             "pdf100k": cli("report", g100k, "--format", "pdf", "-o", pdf, *sep),
         })
         add("druvin-cli summary, 1000 graded rows (whole command)", t["summary1k"], "ms")
         add("druvin-cli summary, 100,000 graded rows (whole command)", t["summary100k"], "ms", 150)
         add("  summary 100,000 rows graded first (--threshold)", t["graded100k"], "ms")
+        add("druvin-cli summary, 100,000 distinct wavelengths (whole command)", t["distinct100k"], "ms", 1000)
         add("druvin-cli report --format pdf, 1000 graded rows (whole command)", t["pdf1k"], "ms", 1000)
         add("druvin-cli report --format pdf, 100,000 graded rows (whole command)", t["pdf100k"], "ms")
 

@@ -15,6 +15,7 @@
 #include "certificate/power_chart.h"
 #include "core/report.h"
 #include "core/summary.h"
+#include "core/wavelength.h"
 
 namespace druvin {
 
@@ -94,8 +95,7 @@ std::string wavelengthLabel(const std::string &cell)
 {
     if (cell.empty())
         return kNoWavelength;
-    double unused = 0;
-    return utf8(cell) + (parseFloat(cell, '.', unused) ? kNm : "");
+    return utf8(cell) + (wavelengthOf(cell) ? kNm : "");
 }
 
 void fillRect(cairo_t *cr, double x, double y, double w, double h, double r, double g, double b)
@@ -236,7 +236,7 @@ void drawSummary(cairo_t *cr, PdfText &text, Flow &flow, const Document &doc)
                                        std::to_string(p.pass),
                                        std::to_string(p.fail),
                                        p.minDbm ? utf8(p.minText) : "–",
-                                       p.meanDbm ? meanText(*p.meanDbm, sep) : "–",
+                                       p.meanDbm ? meanText(p, sep) : "–",
                                        p.maxDbm ? utf8(p.maxText) : "–"};
         const TextStyle *styles[10];
         for (const TextStyle *&s : styles)
@@ -276,7 +276,6 @@ PowerChart chartOf(const Document &doc)
     bool numbered = true;
     for (const int r : doc.rows)
         numbered = numbered && isNumber(doc.table.cell(Table::NumberColumn, r), '.');
-    std::size_t found = 0;
     for (std::size_t i = 0; i < doc.rows.size(); ++i) {
         const RowArena::Cells cells = doc.table.cells(doc.rows[i]);
         double dbm = 0;
@@ -285,11 +284,8 @@ PowerChart chartOf(const Document &doc)
         double record = static_cast<double>(i + 1);
         if (numbered)
             parseFloat(cells[Table::NumberColumn], '.', record);
-        const std::string_view wavelength = cells[Table::WavelengthColumn];
-        if (found >= doc.summary.wavelengths.size() || doc.summary.wavelengths[found].wavelength != wavelength)
-            for (found = 0; found < doc.summary.wavelengths.size(); ++found)
-                if (doc.summary.wavelengths[found].wavelength == wavelength)
-                    break;
+        const std::size_t found =
+            doc.summary.groupOf(cells[Table::WavelengthColumn]).value_or(doc.summary.wavelengths.size());
         double deviation = 0;
         const bool failing = parseFloat(cells[Table::DeviationColumn], sep, deviation) && deviation < 0;
         chart.points.push_back({record, dbm, found, failing});
@@ -299,10 +295,10 @@ PowerChart chartOf(const Document &doc)
     bool plainUsed = false;
     for (std::size_t s = 0; s < doc.summary.wavelengths.size(); ++s) {
         const std::string &cell = doc.summary.wavelengths[s].wavelength;
-        int nm = 0;
-        const bool own = parseInt(cell, nm) && thresholds.perWavelength().count(nm) > 0;
+        const std::optional<int> nm = doc.summary.wavelengths[s].nm;
+        const bool own = nm && thresholds.perWavelength().count(*nm) > 0;
         if (own) {
-            const int t = thresholds.perWavelength().at(nm);
+            const int t = thresholds.perWavelength().at(*nm);
             chart.thresholds.push_back({static_cast<double>(t), s,
                                         kThresholdOf + wavelengthLabel(cell) + ": " + std::to_string(t) + kDbm});
         } else {

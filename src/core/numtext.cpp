@@ -285,7 +285,30 @@ bool parseExtended(std::string_view text, char decimalSeparator, Extended &out)
     return Extended::fromDecimal(d.negative, d.whole, d.fraction, d.exp10, out);
 }
 
-bool parseInt(std::string_view text, int &out)
+bool parseDecimal(std::string_view text, char decimalSeparator, DecimalValue &out)
+{
+    DecimalText d;
+    double value = 0;
+    if (!scanDecimal(text, decimalSeparator, d) || !toDouble(d, value))
+        return false;
+    out = {};
+    out.value = value;
+    if (value == 0)
+        return true;
+    out.negative = d.negative;
+    out.digits.reserve(d.whole.size() + d.fraction.size());
+    out.digits.append(d.whole).append(d.fraction);
+    const std::size_t first = out.digits.find_first_not_of('0');
+    const std::size_t last = out.digits.find_last_not_of('0');
+    out.exp10 = d.exp10 - static_cast<long long>(d.fraction.size()) +
+                static_cast<long long>(out.digits.size() - 1 - last);
+    out.digits = out.digits.substr(first, last + 1 - first);
+    return true;
+}
+
+namespace {
+
+bool parseWhole(std::string_view text, bool hexadecimal, int &out)
 {
     std::size_t i = 0;
     const std::size_t n = text.size();
@@ -297,10 +320,10 @@ bool parseInt(std::string_view text, int &out)
         ++i;
     }
     int base = 10;
-    if (i < n && text[i] == '$') {
+    if (hexadecimal && i < n && text[i] == '$') {
         base = 16;
         ++i;
-    } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    } else if (hexadecimal && i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
         base = 16;
         i += 2;
     }
@@ -328,6 +351,18 @@ bool parseInt(std::string_view text, int &out)
         return false;
     out = static_cast<int>(value);
     return true;
+}
+
+} // namespace
+
+bool parseInt(std::string_view text, int &out)
+{
+    return parseWhole(text, true, out);
+}
+
+bool parseDecimalInt(std::string_view text, int &out)
+{
+    return parseWhole(text, false, out);
 }
 
 std::string floatError(std::string_view text)

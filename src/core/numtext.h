@@ -40,8 +40,24 @@ bool parseExtended(std::string_view text, char decimalSeparator, Extended &out);
 // text's own digits. False when parseFloat would refuse it.
 bool plainNumberText(std::string_view text, char decimalSeparator, std::string &out);
 
-// Whole decimal number in 32-bit range, optional leading blanks and sign.
+// The exact value of a text parseFloat reads: ±digits × 10^exp10, the
+// digits without leading or trailing zeros, none for zero (also for a value
+// so small that parseFloat reads it as zero).
+struct DecimalValue {
+    bool negative = false;
+    std::string digits;
+    long long exp10 = 0;
+    double value = 0; // as parseFloat reads it
+};
+// False when parseFloat would refuse the text.
+bool parseDecimal(std::string_view text, char decimalSeparator, DecimalValue &out);
+
+// Whole number in 32-bit range, optional leading blanks and sign; decimal,
+// or hexadecimal after "$" or "0x" as the settings have always allowed.
 bool parseInt(std::string_view text, int &out);
+
+// The same without the hexadecimal forms.
+bool parseDecimalInt(std::string_view text, int &out);
 
 // The conversion error texts, with the offending text in place of %s.
 std::string floatError(std::string_view text);

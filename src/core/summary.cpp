@@ -4,33 +4,23 @@
 #include <cmath>
 
 #include "core/cp1251.h"
+#include "core/decimal_sum.h"
+#include "core/escaped_text.h"
 #include "core/numtext.h"
+#include "core/wavelength.h"
 
 namespace druvin {
 
 namespace {
 
-// Compensated (Neumaier) sum, so the mean of many hundredths stays exact to
-// the digits shown.
-struct Sum {
-    double sum = 0;
-    double carry = 0;
-    void add(double v)
-    {
-        const double t = sum + v;
-        carry += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
-        sum = t;
-    }
-    double value() const { return sum + carry; }
-};
-
 struct Figures {
     PowerSummary counts;
-    Sum sum;
+    DecimalSum sum;
     long long values = 0;
 
-    void addPower(std::string_view text, double value)
+    void addPower(std::string_view text, const DecimalValue &power)
     {
+        const double value = power.value;
         if (values == 0 || value < *counts.minDbm) {
             counts.minDbm = value;
             counts.minText.assign(text);
@@ -39,34 +29,30 @@ struct Figures {
             counts.maxDbm = value;
             counts.maxText.assign(text);
         }
-        sum.add(value);
+        sum.add(power);
         ++values;
     }
 
     PowerSummary result() const
     {
         PowerSummary out = counts;
-        if (values > 0)
-            out.meanDbm = sum.value() / static_cast<double>(values);
+        if (values > 0) {
+            double mean = 0;
+            sum.mean(values, mean, out.meanHundredths);
+            out.meanDbm = mean;
+        }
         return out;
     }
 };
 
-bool wavelengthNumber(std::string_view cell, double &value)
+// Wavelengths by value, then other cells by their bytes.
+bool groupBefore(const std::optional<int> &aNm, const std::string &a, const std::optional<int> &bNm,
+                 const std::string &b)
 {
-    return parseFloat(cell, '.', value) || parseFloat(cell, ',', value);
-}
-
-bool wavelengthBefore(const std::string &a, const std::string &b)
-{
-    double x = 0;
-    double y = 0;
-    const bool xNumber = wavelengthNumber(a, x);
-    const bool yNumber = wavelengthNumber(b, y);
-    if (xNumber != yNumber)
-        return xNumber;
-    if (xNumber && x != y)
-        return x < y;
+    if (aNm.has_value() != bNm.has_value())
+        return aNm.has_value();
+    if (aNm && *aNm != *bNm)
+        return *aNm < *bNm;
     return a < b;
 }
 
@@ -100,7 +86,7 @@ std::string jsonPower(const std::optional<double> &value, const std::string &tex
 
 std::string jsonFigures(const PowerSummary &p, char separator)
 {
-    const std::string mean = p.meanDbm && std::isfinite(*p.meanDbm) ? formatGeneral(*p.meanDbm, '.') : "null";
+    const std::string mean = p.meanDbm && std::isfinite(*p.meanDbm) ? meanText(p, '.') : "null";
     return "\"records\": " + std::to_string(p.records) + ", \"over_range\": " + std::to_string(p.overRange) +
            ", \"graded\": " + std::to_string(p.graded) + ", \"pass\": " + std::to_string(p.pass) +
            ", \"fail\": " + std::to_string(p.fail) +
@@ -108,6 +94,14 @@ std::string jsonFigures(const PowerSummary &p, char separator)
            ", \"power_max_dbm\": " + jsonPower(p.maxDbm, p.maxText, separator);
 }
 
+// A cell for a terminal.
+std::string shown(std::string_view cp1251Text)
+{
+    return escapedField(cp1251::toUtf8(cp1251Text));
+}
+
+// Code points: what escapedField leaves is valid UTF-8, and Windows-1251
+// has no wide or combining characters.
 std::size_t shownWidth(const std::string &utf8)
 {
     return static_cast<std::size_t>(
@@ -117,30 +111,30 @@ std::size_t shownWidth(const std::string &utf8)
 } // namespace
 
 struct SummaryBuilder::Group {
-    std::string wavelength;
+    std::string wavelength; // the key
+    std::optional<int> nm;
     Figures figures;
 };
 
 SummaryBuilder::SummaryBuilder(char decimalSeparator) : separator_(decimalSeparator)
 {
-    groups_.push_back({"", {}}); // the total
+    groups_.push_back({"", std::nullopt, {}});
 }
 
 SummaryBuilder::~SummaryBuilder() = default;
 
 SummaryBuilder::Group &SummaryBuilder::groupFor(std::string_view wavelength)
 {
-    if (last_ > 0 && groups_[last_].wavelength == wavelength)
+    if (last_ > 0 && lastCell_ == wavelength)
         return groups_[last_];
-    for (std::size_t i = 1; i < groups_.size(); ++i) {
-        if (groups_[i].wavelength == wavelength) {
-            last_ = i;
-            return groups_[i];
-        }
-    }
-    groups_.push_back({std::string(wavelength), {}});
-    last_ = groups_.size() - 1;
-    return groups_.back();
+    const std::optional<int> nm = wavelengthOf(wavelength);
+    const std::size_t next = groups_.size();
+    last_ = nm ? byWavelength_.emplace(*nm, next).first->second
+               : byText_.emplace(std::string(wavelength), next).first->second;
+    if (last_ == next)
+        groups_.push_back({wavelengthKey(wavelength), nm, {}});
+    lastCell_.assign(wavelength);
+    return groups_[last_];
 }
 
 GradeOutcome SummaryBuilder::add(const Table &table)
@@ -148,25 +142,23 @@ GradeOutcome SummaryBuilder::add(const Table &table)
     for (int r = 1; r < table.rowCount(); ++r) {
         const RowArena::Cells cells = table.cells(r);
         const std::string_view power = cells[Table::PowerColumn];
-        const RowVerdict verdict = rowVerdict(cells[Table::DeviationColumn], separator_);
-        const bool graded = verdict != RowVerdict::NotGraded;
-        if (power.empty() && !graded)
+        if (power.empty())
             continue;
-        double value = 0;
+        DecimalValue value;
         const bool overRange = power == OverRangeText;
-        if (!power.empty() && !overRange && !parseFloat(power, separator_, value))
+        if (!overRange && !parseDecimal(power, separator_, value))
             return {false, floatError(power), r};
+        const RowVerdict verdict =
+            overRange ? RowVerdict::NotGraded : rowVerdict(cells[Table::DeviationColumn], separator_);
         // The group may move when a new one is added: the total is taken after.
         Figures &group = groupFor(cells[Table::WavelengthColumn]).figures;
         for (Figures *f : {&group, &groups_[0].figures}) {
-            if (!power.empty()) {
-                ++f->counts.records;
-                if (overRange)
-                    ++f->counts.overRange;
-                else
-                    f->addPower(power, value);
-            }
-            if (graded) {
+            ++f->counts.records;
+            if (overRange)
+                ++f->counts.overRange;
+            else
+                f->addPower(power, value);
+            if (verdict != RowVerdict::NotGraded) {
                 ++f->counts.graded;
                 ++(verdict == RowVerdict::Pass ? f->counts.pass : f->counts.fail);
             }
@@ -178,14 +170,28 @@ GradeOutcome SummaryBuilder::add(const Table &table)
 Summary SummaryBuilder::summary() const
 {
     Summary out;
+    out.wavelengths.reserve(groups_.size() - 1);
     for (std::size_t i = 1; i < groups_.size(); ++i)
-        out.wavelengths.push_back({groups_[i].wavelength, groups_[i].figures.result()});
+        out.wavelengths.push_back({groups_[i].wavelength, groups_[i].nm, groups_[i].figures.result()});
     std::sort(out.wavelengths.begin(), out.wavelengths.end(),
               [](const WavelengthSummary &a, const WavelengthSummary &b) {
-                  return wavelengthBefore(a.wavelength, b.wavelength);
+                  return groupBefore(a.nm, a.wavelength, b.nm, b.wavelength);
               });
     out.total = groups_[0].figures.result();
     return out;
+}
+
+std::optional<std::size_t> Summary::groupOf(std::string_view wavelengthCell) const
+{
+    const std::optional<int> nm = wavelengthOf(wavelengthCell);
+    const std::string key = wavelengthKey(wavelengthCell);
+    const auto it = std::lower_bound(wavelengths.begin(), wavelengths.end(), key,
+                                     [&](const WavelengthSummary &w, const std::string &k) {
+                                         return groupBefore(w.nm, w.wavelength, nm, k);
+                                     });
+    if (it == wavelengths.end() || it->wavelength != key)
+        return std::nullopt;
+    return static_cast<std::size_t>(it - wavelengths.begin());
 }
 
 bool summarize(const Table &table, char decimalSeparator, Summary &out, GradeOutcome &outcome)
@@ -198,14 +204,17 @@ bool summarize(const Table &table, char decimalSeparator, Summary &out, GradeOut
     return true;
 }
 
-std::string meanText(double meanDbm, char decimalSeparator)
+std::string meanText(const PowerSummary &power, char decimalSeparator)
 {
-    if (!std::isfinite(meanDbm) || std::fabs(meanDbm) >= 1e15)
-        return formatGeneral(meanDbm, decimalSeparator);
-    const long long hundredths = std::llround(meanDbm * 100);
-    const unsigned long long magnitude = static_cast<unsigned long long>(hundredths < 0 ? -hundredths : hundredths);
-    const std::string cents = std::to_string(100 + magnitude % 100);
-    return (hundredths < 0 ? "-" : "") + std::to_string(magnitude / 100) + decimalSeparator + cents.substr(1);
+    const double mean = power.meanDbm.value_or(0);
+    if (!std::isfinite(mean) || std::fabs(mean) >= 1e15 || power.meanHundredths.empty())
+        return formatGeneral(mean, decimalSeparator);
+    const bool negative = power.meanHundredths[0] == '-';
+    std::string digits = power.meanHundredths.substr(negative ? 1 : 0);
+    if (digits.size() < 3)
+        digits.insert(0, 3 - digits.size(), '0');
+    digits.insert(digits.size() - 2, 1, decimalSeparator);
+    return (negative ? "-" : "") + digits;
 }
 
 std::string summaryJson(const Summary &summary, char decimalSeparator)
@@ -213,14 +222,9 @@ std::string summaryJson(const Summary &summary, char decimalSeparator)
     std::string out = "{\"wavelengths\": [";
     for (std::size_t i = 0; i < summary.wavelengths.size(); ++i) {
         const WavelengthSummary &w = summary.wavelengths[i];
-        std::string number;
-        std::string wavelength;
-        if (w.wavelength.empty())
-            wavelength = "null";
-        else if (plainNumberText(w.wavelength, '.', number) || plainNumberText(w.wavelength, ',', number))
-            wavelength = number;
-        else
-            wavelength = jsonString(w.wavelength);
+        const std::string wavelength = w.nm                   ? std::to_string(*w.nm)
+                                       : w.wavelength.empty() ? "null"
+                                                              : jsonString(w.wavelength);
         out += i ? ", " : "";
         out += "{\"wavelength_nm\": " + wavelength + ", " + jsonFigures(w.power, decimalSeparator) + "}";
     }
@@ -236,16 +240,11 @@ std::string summaryText(const Summary &summary, char decimalSeparator)
     auto line = [&](std::string label, const PowerSummary &p) {
         lines.push_back({std::move(label), std::to_string(p.records), std::to_string(p.overRange),
                          std::to_string(p.graded), std::to_string(p.pass), std::to_string(p.fail),
-                         p.minDbm ? cp1251::toUtf8(p.minText) : "-",
-                         p.meanDbm ? meanText(*p.meanDbm, decimalSeparator) : "-",
-                         p.maxDbm ? cp1251::toUtf8(p.maxText) : "-"});
+                         p.minDbm ? shown(p.minText) : "-", p.meanDbm ? meanText(p, decimalSeparator) : "-",
+                         p.maxDbm ? shown(p.maxText) : "-"});
     };
-    for (const WavelengthSummary &w : summary.wavelengths) {
-        double nm = 0;
-        line(w.wavelength.empty() ? "(none)"
-                                  : cp1251::toUtf8(w.wavelength) + (wavelengthNumber(w.wavelength, nm) ? " nm" : ""),
-             w.power);
-    }
+    for (const WavelengthSummary &w : summary.wavelengths)
+        line(w.nm ? w.wavelength + " nm" : w.wavelength.empty() ? "(none)" : shown(w.wavelength), w.power);
     line("Total", summary.total);
 
     std::vector<std::size_t> widths(lines[0].size(), 0);

@@ -2,6 +2,7 @@
 
 #include "core/numtext.h"
 #include "core/settings.h"
+#include "core/wavelength.h"
 
 namespace druvin {
 
@@ -9,14 +10,15 @@ bool Thresholds::add(std::string_view text, std::string &error)
 {
     const std::size_t eq = text.find('=');
     const std::string_view value = eq == std::string_view::npos ? text : text.substr(eq + 1);
-    int wavelength = 0;
-    if (eq != std::string_view::npos && (!parseInt(text.substr(0, eq), wavelength) || wavelength <= 0)) {
+    const std::optional<int> nm = eq == std::string_view::npos ? std::nullopt : wavelengthOf(text.substr(0, eq));
+    const int wavelength = nm.value_or(0);
+    if (eq != std::string_view::npos && wavelength <= 0) {
         error = "'" + std::string(text) + "': the wavelength '" + std::string(text.substr(0, eq)) +
                 "' is not a whole positive number";
         return false;
     }
     int threshold = 0;
-    if (!parseInt(value, threshold) || threshold < ThresholdMin || threshold > ThresholdMax) {
+    if (!parseDecimalInt(value, threshold) || threshold < ThresholdMin || threshold > ThresholdMax) {
         error = (eq == std::string_view::npos ? std::string() : "'" + std::string(text) + "': ") + "'" +
                 std::string(value) + "' is not a whole number from " + std::to_string(ThresholdMin) + " to " +
                 std::to_string(ThresholdMax);
@@ -39,9 +41,9 @@ bool Thresholds::add(std::string_view text, std::string &error)
 
 std::optional<int> Thresholds::forWavelength(std::string_view cell) const
 {
-    int wavelength = 0;
-    if (!perWavelength_.empty() && parseInt(cell, wavelength)) {
-        const auto it = perWavelength_.find(wavelength);
+    const std::optional<int> wavelength = perWavelength_.empty() ? std::nullopt : wavelengthOf(cell);
+    if (wavelength) {
+        const auto it = perWavelength_.find(*wavelength);
         if (it != perWavelength_.end())
             return it->second;
     }

@@ -12,8 +12,8 @@ namespace druvin {
 class Thresholds {
 public:
     // Takes "N" (every row) or "WL=N" (the rows of wavelength WL), N a whole
-    // number from ThresholdMin to ThresholdMax and WL a whole positive
-    // number. False with `error` (UTF-8) saying why, when the text is neither
+    // decimal number from ThresholdMin to ThresholdMax and WL a wavelength
+    // above zero. False with `error` (UTF-8) saying why, when the text is neither
     // or names a threshold given already.
     bool add(std::string_view text, std::string &error);
 
@@ -22,8 +22,7 @@ public:
     // Wavelength to threshold, ascending.
     const std::map<int, int> &perWavelength() const { return perWavelength_; }
 
-    // The threshold for a row with this wavelength cell (read as a whole
-    // number), or none.
+    // The threshold for a row with this wavelength cell, or none.
     std::optional<int> forWavelength(std::string_view cell) const;
 
 private:

@@ -367,7 +367,7 @@ class SummaryTest(CliCase):
         self.assertEqual({k: nm1310[k] for k in ("records", "over_range", "graded", "pass", "fail")},
                          {"records": 4, "over_range": 1, "graded": 2, "pass": 1, "fail": 1})
         self.assertEqual((nm1310["power_min_dbm"], nm1310["power_max_dbm"]), (-20.25, -17))
-        self.assertAlmostEqual(nm1310["power_mean_dbm"], (-18 - 20.25 - 17) / 3)
+        self.assertEqual(nm1310["power_mean_dbm"], -18.42)  # -18.41(6), to the hundredth
         self.assertEqual(nm1550["fail"], 1)
         self.assertEqual({k: summary["total"][k] for k in ("records", "graded", "pass", "fail")},
                          {"records": 5, "graded": 3, "pass": 1, "fail": 2})

@@ -149,6 +149,63 @@ TEST(ParseInt, WholeNumbersOnly)
     }
 }
 
+TEST(ParseInt, DecimalFormRefusesHexadecimal)
+{
+    const struct {
+        const char *text;
+        bool hex;     // what parseInt says
+        bool decimal; // what parseDecimalInt says
+        int value;
+    } cases[] = {
+        {"1550", true, true, 1550},  {"01550", true, true, 1550}, {" +1550", true, true, 1550},
+        {"-0", true, true, 0},       {"0x60E", true, false, 1550}, {"$60E", true, false, 1550},
+        {"0X60e", true, false, 1550}, {"1550 ", false, false, 0},  {"-2147483648", true, true, -2147483647 - 1},
+    };
+    for (const auto &c : cases) {
+        int v = -1;
+        EXPECT_EQ(parseInt(c.text, v), c.hex) << c.text;
+        if (c.hex) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+        v = -1;
+        EXPECT_EQ(parseDecimalInt(c.text, v), c.decimal) << c.text;
+        if (c.decimal) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+}
+
+TEST(ParseDecimal, ExactDigitsAndPowerOfTen)
+{
+    const struct {
+        const char *text;
+        char sep;
+        bool ok;
+        bool negative;
+        const char *digits;
+        long long exp10;
+    } cases[] = {
+        {"-21.99", '.', true, true, "2199", -2},   {"-22,00", ',', true, true, "22", 0},
+        {" 0012.3400e1 ", '.', true, false, "1234", -1}, {"1500", '.', true, false, "15", 2},
+        {"-0.0", '.', true, false, "", 0},         {"1e-400", '.', true, false, "", 0},
+        {"1.7e308", '.', true, false, "17", 307},  {"4.9e-324", '.', true, false, "49", -325},
+        {"1e999", '.', false, false, "", 0},       {"1,5", '.', false, false, "", 0},
+        {".5", '.', true, false, "5", -1},
+    };
+    for (const auto &c : cases) {
+        DecimalValue d;
+        EXPECT_EQ(parseDecimal(c.text, c.sep, d), c.ok) << c.text;
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(d.negative, c.negative) << c.text;
+        EXPECT_EQ(d.digits, c.digits) << c.text;
+        EXPECT_EQ(d.exp10, c.exp10) << c.text;
+        double v = 0;
+        ASSERT_TRUE(parseFloat(c.text, c.sep, v));
+        EXPECT_EQ(d.value, v) << c.text;
+    }
+}
+
 TEST(ConversionErrors, Texts)
 {
     EXPECT_EQ(floatError("abc"), "'abc' is not a valid floating point value");

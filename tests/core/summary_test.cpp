@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,18 +154,19 @@ TEST(Summary, CountsAndPowersPerWavelength)
     const PowerSummary &w1550 = s.wavelengths[2].power;
     EXPECT_EQ(w1550.records, 3);
     EXPECT_EQ(w1550.overRange, 1);
-    EXPECT_EQ(w1550.graded, 3); // a deviation without a power counts as graded
-    EXPECT_EQ(w1550.pass, 2);   // 0 passes
+    EXPECT_EQ(w1550.graded, 2); // a deviation without a power grades nothing
+    EXPECT_EQ(w1550.pass, 1);
     EXPECT_EQ(w1550.fail, 1);
     EXPECT_EQ(w1550.minText, "-30,75");
     EXPECT_EQ(w1550.maxText, "-12,5");
     EXPECT_DOUBLE_EQ(*w1550.meanDbm, -21.625);
+    EXPECT_EQ(w1550.meanHundredths, "-2163");
 
     const PowerSummary &total = s.total;
     EXPECT_EQ(total.records, 7);
     EXPECT_EQ(total.overRange, 1);
-    EXPECT_EQ(total.graded, 5);
-    EXPECT_EQ(total.pass, 2);
+    EXPECT_EQ(total.graded, 4);
+    EXPECT_EQ(total.pass, 1);
     EXPECT_EQ(total.fail, 3);
     EXPECT_EQ(total.minText, "-40,25");
     EXPECT_EQ(total.maxText, "-1");
@@ -180,11 +183,11 @@ TEST(Summary, BatchesAddUpToTheWhole)
     EXPECT_EQ(json,
               "{\"wavelengths\": ["
               "{\"wavelength_nm\": 1310, \"records\": 2, \"over_range\": 1, \"graded\": 1, \"pass\": 1, \"fail\": 0, "
-              "\"power_min_dbm\": -1, \"power_mean_dbm\": -1, \"power_max_dbm\": -1}, "
+              "\"power_min_dbm\": -1, \"power_mean_dbm\": -1.00, \"power_max_dbm\": -1}, "
               "{\"wavelength_nm\": 1550, \"records\": 2, \"over_range\": 0, \"graded\": 2, \"pass\": 0, \"fail\": 2, "
               "\"power_min_dbm\": -7, \"power_mean_dbm\": -4.75, \"power_max_dbm\": -2.5}], "
               "\"total\": {\"records\": 4, \"over_range\": 1, \"graded\": 3, \"pass\": 1, \"fail\": 2, "
-              "\"power_min_dbm\": -7, \"power_mean_dbm\": -3.5, \"power_max_dbm\": -1}}\n");
+              "\"power_min_dbm\": -7, \"power_mean_dbm\": -3.50, \"power_max_dbm\": -1}}\n");
 }
 
 TEST(Summary, JsonNullsAndOddWavelengths)
@@ -231,10 +234,197 @@ TEST(Summary, TextTableIsAligned)
               "Total             3           1       2     1     1    -12,5     -7,92   -3,333\n");
 }
 
-TEST(Summary, MeanTextHasTwoDecimals)
+
+namespace {
+
+// The JSON values of `name` in order: the groups', then the total's.
+std::vector<std::string> jsonValues(const std::string &json, const std::string &name)
 {
-    const std::pair<double, const char *> cases[] = {
-        {-21.2, "-21,20"}, {-0.004, "0,00"}, {-0.005, "-0,01"}, {3, "3,00"}, {-12.345, "-12,35"}, {0.1, "0,10"}};
-    for (const auto &[mean, text] : cases)
-        EXPECT_EQ(meanText(mean, ','), text) << mean;
+    std::vector<std::string> out;
+    const std::string key = "\"" + name + "\": ";
+    for (std::size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
+        const std::size_t from = at + key.size();
+        const std::size_t end = json[from] == '"' ? json.find('"', from + 1) + 1 : json.find_first_of(",}", from);
+        out.push_back(json.substr(from, end - from));
+    }
+    return out;
+}
+
+Summary summaryOf(const Table &t, char separator)
+{
+    Summary s;
+    GradeOutcome o;
+    EXPECT_TRUE(summarize(t, separator, s, o)) << o.error;
+    return s;
+}
+
+} // namespace
+
+TEST(Summary, OneWavelengthIsOneGroup)
+{
+    const Table t = table({{"1550", "-10"}, {"01550", "-10"},   {" 1550", "-10"}, {"+1550", "-10"},
+                           {"0x60E", "-10"}, {"$60E", "-10"},   {"1550.0", "-10"}, {"1550,0", "-10"},
+                           {"-0", "-10"},    {"0", "-10"},      {"", "-10"},       {"1310", "-10"}});
+    const Summary s = summaryOf(t, '.');
+    const std::string json = summaryJson(s, '.');
+    EXPECT_EQ(jsonValues(json, "wavelength_nm"),
+              (std::vector<std::string>{"0", "1310", "1550", "null", "\"$60E\"", "\"0x60E\"", "\"1550,0\"",
+                                         "\"1550.0\""}));
+    EXPECT_EQ(jsonValues(json, "records"), (std::vector<std::string>{"2", "1", "4", "1", "1", "1", "1", "1", "12"}));
+    // Only a wavelength is read as nm, each once.
+    const std::string text = summaryText(s, '.');
+    for (const char *label : {"\n1550 nm ", "\n0 nm ", "\n0x60E ", "\n1550.0 ", "\n(none) "})
+        EXPECT_NE(text.find(label), std::string::npos) << label << "\n" << text;
+    EXPECT_EQ(text.find("1550 nm"), text.rfind("1550 nm")) << text;
+}
+
+TEST(Thresholds, OneWavelengthRuleAndNoHexadecimal)
+{
+    struct Case {
+        const char *given;
+        const char *error; // a part of the message, or null
+    };
+    const Case cases[] = {
+        {"01550=-20", nullptr},        {" +1310=-10", nullptr},      {"0x60E=-20", "wavelength '0x60E'"},
+        {"$60E=-20", "wavelength '$60E'"}, {"1550.0=-20", "wavelength '1550.0'"}, {"0x5", "'0x5' is not a whole"},
+        {"$5", "'$5' is not a whole"}, {"850=-0x14", "'-0x14' is not a whole"},
+    };
+    for (const Case &c : cases) {
+        Thresholds t;
+        std::string error;
+        EXPECT_EQ(t.add(c.given, error), c.error == nullptr) << c.given;
+        if (c.error) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
+    }
+
+    Thresholds t;
+    std::string error;
+    ASSERT_TRUE(t.add("01550=-22", error));
+    const std::pair<const char *, std::optional<int>> rows[] = {
+        {"1550", -22},   {"+1550", -22},        {" 01550", -22},       {"0x60E", std::nullopt},
+        {"$60E", std::nullopt}, {"1550.0", std::nullopt}, {"1550 ", std::nullopt},
+    };
+    for (const auto &[cell, threshold] : rows)
+        EXPECT_EQ(t.forWavelength(cell), threshold) << cell;
+
+    // Grading asks the same rule: a hexadecimal cell has no threshold.
+    Table graded = table({{"+1550", "-21"}, {"0x60E", "-30"}});
+    const GradeOutcome o = gradeTable(graded, t, "P", "F", '.');
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.failedRow, 2);
+    EXPECT_EQ(o.error, "no threshold is given for its wavelength '0x60E'");
+}
+
+TEST(Summary, VerdictsCountOnlyBesideANumericPower)
+{
+    // Old deviations beside no measurement, and one graded row.
+    const std::vector<std::vector<const char *>> rows = {
+        {"1550", "", "-3"}, {"1550", ">5", "-1"}, {"1550", "-10", "2"}, {"1310", ">5", "0"}, {"1310", "", "x"}};
+    Thresholds thresholds;
+    std::string error;
+    ASSERT_TRUE(thresholds.add("-20", error));
+    for (const bool regrade : {false, true}) {
+        Table t = table(rows);
+        if (regrade) {
+            ASSERT_TRUE(gradeTable(t, thresholds, "P", "F", '.').ok);
+        }
+        const std::string json = summaryJson(summaryOf(t, '.'), '.');
+        EXPECT_EQ(jsonValues(json, "graded"), (std::vector<std::string>{"0", "1", "1"})) << json;
+        EXPECT_EQ(jsonValues(json, "pass"), (std::vector<std::string>{"0", "1", "1"})) << json;
+        EXPECT_EQ(jsonValues(json, "fail"), (std::vector<std::string>{"0", "0", "0"})) << json;
+        EXPECT_EQ(jsonValues(json, "records"), (std::vector<std::string>{"1", "2", "3"})) << json;
+    }
+}
+
+TEST(Summary, MeanIsExactRoundedHalfAwayFromZero)
+{
+    struct Case {
+        std::vector<const char *> powers;
+        const char *mean; // with a point
+    };
+    const Case cases[] = {
+        {{"-22.00", "-21.99"}, "-22.00"},
+        {{"1.00", "1.01"}, "1.01"},
+        {{"-1.00", "-1.01"}, "-1.01"},
+        {{"-0.005"}, "-0.01"},
+        {{"-0.004"}, "0.00"},
+        {{"-21.995"}, "-22.00"},
+        {{"0.335", "0.335", "0.335"}, "0.34"},
+        {{"5e-3"}, "0.01"},
+        {{"2.5e-3", "0.0025"}, "0.00"},
+        {{"1e300", "-1e300", "0.015"}, "0.01"},
+        {{"1e-400", "0.01"}, "0.01"}, // below a double's range reads as zero
+        {{"1.7e308", "1.7e308"}, "1.7E308"},
+        {{"1.7976931348623157e308", "1.7976931348623157e308", "-1"}, "1.19846208990821E308"},
+        {{"-1.7976931348623157e308", "-1.7976931348623157e308"}, "-1.79769313486232E308"},
+        {{"123456789012.345"}, "123456789012.35"},
+        {{"1e15", "-1"}, "499999999999999.50"},
+    };
+    for (const Case &c : cases) {
+        for (const char separator : {'.', ','}) {
+            std::vector<std::vector<const char *>> rows;
+            std::vector<std::string> texts;
+            texts.reserve(c.powers.size());
+            for (const char *p : c.powers) {
+                texts.push_back(p);
+                for (char &ch : texts.back())
+                    ch = ch == '.' ? separator : ch;
+            }
+            for (const std::string &p : texts)
+                rows.push_back({"1550", p.c_str()});
+            const Summary s = summaryOf(table(rows), separator);
+            ASSERT_TRUE(s.total.meanDbm) << c.mean;
+            EXPECT_TRUE(std::isfinite(*s.total.meanDbm)) << c.mean;
+            const std::string json = summaryJson(s, separator);
+            EXPECT_EQ(jsonValues(json, "power_mean_dbm"), (std::vector<std::string>{c.mean, c.mean})) << json;
+            std::string shown = c.mean;
+            for (char &ch : shown)
+                ch = ch == '.' ? separator : ch;
+            const std::string text = summaryText(s, separator);
+            const std::size_t total = text.find("\nTotal");
+            ASSERT_NE(total, std::string::npos);
+            EXPECT_NE(text.find(" " + shown + " ", total), std::string::npos) << c.mean << "\n" << text;
+        }
+    }
+}
+
+TEST(Summary, TextTableEscapesCellsAndStaysAligned)
+{
+    // A title change and a screen clear, a tab, and a byte Windows-1251 leaves undefined.
+    const Table t = table({{"\x1b]0;t\x07\x1b[2J", "-1"}, {"a\tb\x98", "-2"}, {"1550", "-3"}});
+    const std::string text = summaryText(summaryOf(t, '.'), '.');
+    EXPECT_EQ(text,
+              "Wavelength           Records  Over range  Graded  Pass  Fail  Min dBm  Mean dBm  Max dBm\n"
+              "1550 nm                    1           0       0     0     0       -3     -3.00       -3\n"
+              "\\x1B]0;t\\x07\\x1B[2J        1           0       0     0     0       -1     -1.00       -1\n"
+              "a\\tb\xef\xbf\xbd                      1           0       0     0     0       -2     -2.00       -2\n"
+              "Total                      3           0       0     0     0       -3     -2.00       -1\n");
+}
+
+TEST(Summary, ManyWavelengthsEachFindTheirGroup)
+{
+    constexpr int count = 20000;
+    Table t;
+    for (int r = 1; r <= count; ++r) {
+        if (r > 1)
+            t.addRow();
+        // Every other row written with a leading zero: still its wavelength's group.
+        t.setCell(Table::WavelengthColumn, r, (r % 2 ? "0" : "") + std::to_string(count - r + 1));
+        t.setCell(Table::PowerColumn, r, "-1");
+    }
+    t.addRow();
+    t.setCell(Table::WavelengthColumn, count + 1, "x");
+    t.setCell(Table::PowerColumn, count + 1, "-1");
+    const Summary s = summaryOf(t, '.');
+    ASSERT_EQ(s.wavelengths.size(), static_cast<std::size_t>(count) + 1);
+    for (int nm : {1, 2, 7777, count}) {
+        const std::optional<std::size_t> g = s.groupOf(" +0" + std::to_string(nm));
+        ASSERT_TRUE(g) << nm;
+        EXPECT_EQ(s.wavelengths[*g].nm, nm);
+        EXPECT_EQ(*g, static_cast<std::size_t>(nm - 1));
+    }
+    EXPECT_EQ(s.groupOf("x"), static_cast<std::size_t>(count));
+    EXPECT_FALSE(s.groupOf("0"));
+    EXPECT_FALSE(s.groupOf("y"));
 }

@@ -11,6 +11,7 @@ byte-identical.
 Usage: check_certificates.py CERTIFICATE_WRITER SUMMARY_WRITER DRUVIN_CLI [unittest arguments]
 """
 import json
+import math
 import os
 import random
 import re
@@ -19,6 +20,7 @@ import sys
 import tempfile
 import time
 import unittest
+from fractions import Fraction
 
 WRITER = None
 SUMMARY = None
@@ -264,7 +266,10 @@ class Summary(unittest.TestCase):
             self.assertEqual(w["fail"], sum(1 for v in values if v < t))
             self.assertEqual(w["power_min_dbm"], min(values))
             self.assertEqual(w["power_max_dbm"], max(values))
-            self.assertAlmostEqual(w["power_mean_dbm"], sum(values) / len(values), places=9)
+            # The exact mean of the texts, rounded half away from zero to the hundredth.
+            mean = sum(Fraction(p) for p in mine if p != ">5") / len(values)
+            hundredths = math.floor(abs(mean) * 100 + Fraction(1, 2))
+            self.assertEqual(w["power_mean_dbm"], float(Fraction(hundredths if mean >= 0 else -hundredths, 100)))
         self.assertEqual(got["total"]["records"], 60000)
         self.assertEqual(got["total"]["pass"] + got["total"]["fail"], got["total"]["graded"])
 

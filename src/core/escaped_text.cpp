@@ -1,6 +1,6 @@
-#include "cli/escaped.h"
+#include "core/escaped_text.h"
 
-namespace druvin::cli {
+namespace druvin {
 
 namespace {
 
@@ -87,4 +87,5 @@ std::string validUtf8(std::string_view bytes)
     return out;
 }
 
-} // namespace druvin::cli
+} // namespace druvin
+

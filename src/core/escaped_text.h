@@ -1,0 +1,18 @@
+#pragma once
+// A text from outside (a device's USB strings, a record file's cells) as it
+// may go to a terminal: nothing in it can act on the terminal.
+#include <string>
+#include <string_view>
+
+namespace druvin {
+
+// Valid UTF-8 as it is, except: backslash as \\, tab, line feed and
+// carriage return as \t, \n and \r, and every other control character
+// (C0, DEL, C1) and every byte that is not part of valid UTF-8 as \xNN.
+std::string escapedField(std::string_view bytes);
+
+// The bytes as they are where they are valid UTF-8; each byte that is not,
+// U+FFFD: for a name printed where an escape would read as part of it.
+std::string validUtf8(std::string_view bytes);
+
+} // namespace druvin
