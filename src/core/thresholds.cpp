@@ -1,5 +1,7 @@
 #include "core/thresholds.h"
 
+#include <limits>
+
 #include "core/numtext.h"
 #include "core/settings.h"
 #include "core/wavelength.h"
@@ -14,7 +16,7 @@ bool Thresholds::add(std::string_view text, std::string &error)
     const int wavelength = nm.value_or(0);
     if (eq != std::string_view::npos && wavelength <= 0) {
         error = "'" + std::string(text) + "': the wavelength '" + std::string(text.substr(0, eq)) +
-                "' is not a whole positive number";
+                "' is not a whole number from 1 to " + std::to_string(std::numeric_limits<int>::max());
         return false;
     }
     int threshold = 0;
