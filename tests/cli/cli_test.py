@@ -7,11 +7,14 @@ import json
 import io
 import os
 import re
+import select
+import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 import zipfile
 
@@ -902,11 +905,51 @@ def made_up_sys(case, bridges):
         os.makedirs(os.path.join(fake.name, "class/tty", name))
         os.symlink("../../../" + tty, os.path.join(fake.name, "class/tty", name, "device"))
 
-    def run(*args):
+    def run(*args, before=""):
+        # `before`: more of the namespace, made before the program starts.
         return subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c",
-                               'mount --bind "$0" /sys && exec "$@"', fake.name, CLI, *args],
+                               'mount --bind "$0" /sys && ' + before + 'exec "$@"', fake.name, CLI, *args],
                               capture_output=True, env=environment(), cwd=case.dir, timeout=120)
     return run
+
+
+class TalkingTesterTest(CliCase):
+    def test_a_tester_that_never_falls_silent_is_told_so(self):
+        # A bridge whose tty is a pseudo-terminal that talks all the time.
+        run_in_sys = made_up_sys(self, [("ttyUSB0", b"FT232R USB UART", b"A1")])
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        # Held open, so that the line talks whether or not the program has it open.
+        self.addCleanup(os.close, slave)
+        slave_name = os.ttyname(slave)
+        stop = threading.Event()
+
+        def talk():
+            while not stop.is_set():
+                try:
+                    os.write(master, b"\x55" * 8)
+                    while select.select([master], [], [], 0)[0]:
+                        os.read(master, 4096)
+                except OSError:
+                    return
+                time.sleep(0.005)
+        talker = threading.Thread(target=talk, daemon=True)
+        talker.start()
+        self.addCleanup(talker.join)
+        self.addCleanup(stop.set)
+        dev = os.path.join(self.dir, "dev")
+        os.makedirs(dev)
+        for name in ("ttyUSB0", "null"):
+            open(os.path.join(dev, name), "wb").close()
+        # The made-up /dev holds the talking tty and /dev/null alone.
+        tty, dev = shlex.quote(slave_name), shlex.quote(dev)
+        result = run_in_sys("download", "--timeout", "0.5", "-o", "out.txt",
+                            before=f"mount --bind {tty} {dev}/ttyUSB0 && mount --bind /dev/null {dev}/null && "
+                                   f"mount --rbind {dev} /dev && ")
+        err = self.assert_fails(result, '"FT232R USB UART"', "0.5 s")
+        self.assertIn("the line never went quiet", err)
+        self.assertNotIn("of 3006 bytes came", err)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "out.txt")))
 
 
 class ListTest(CliCase):
