@@ -1,5 +1,9 @@
 #include "core/decimal_sum.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 #include <gmp.h>
 #include <mpfr.h>
 
@@ -25,23 +29,61 @@ void setPowerOfTen(mpz_t out, long long n)
     mpz_ui_pow_ui(out, 10, static_cast<unsigned long>(n));
 }
 
+// A 64-bit integer into GMP's, whatever the width of a long.
+void setInt64(mpz_t out, std::int64_t v)
+{
+    const bool negative = v < 0;
+    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+    mpz_import(out, 1, 1, sizeof magnitude, 0, 0, &magnitude);
+    if (negative)
+        mpz_neg(out, out);
+}
+
 } // namespace
 
 DecimalSum::DecimalSum() = default;
 DecimalSum::~DecimalSum() = default;
 DecimalSum::DecimalSum(const DecimalSum &other) = default;
-DecimalSum::DecimalSum(DecimalSum &&other) noexcept : byExponent_(std::move(other.byExponent_)) {}
+DecimalSum::DecimalSum(DecimalSum &&other) noexcept : byExponent_(std::move(other.byExponent_))
+{
+    std::copy(std::begin(other.small_), std::end(other.small_), std::begin(small_));
+}
 
 DecimalSum &DecimalSum::operator=(DecimalSum other) noexcept
 {
+    std::swap(small_, other.small_);
     byExponent_.swap(other.byExponent_);
     return *this;
+}
+
+void DecimalSum::spill(int k)
+{
+    mpz_t &sum = byExponent_[-k].z;
+    Integer part;
+    setInt64(part.z, small_[k]);
+    mpz_add(sum, sum, part.z);
+    small_[k] = 0;
 }
 
 void DecimalSum::add(const DecimalValue &value)
 {
     if (value.digits.empty())
         return;
+    if (value.digits.size() <= SmallDigits && value.exp10 <= 0 && value.exp10 > -SmallPlaces) {
+        std::int64_t digits = 0; // below 10^18
+        for (const char c : value.digits)
+            digits = digits * 10 + (c - '0');
+        const auto k = static_cast<int>(-value.exp10);
+        if (value.negative)
+            digits = -digits;
+        std::int64_t sum = 0;
+        if (__builtin_add_overflow(small_[k], digits, &sum)) {
+            spill(k);
+            sum = digits;
+        }
+        small_[k] = sum;
+        return;
+    }
     Integer digits;
     // The digits are checked already: mpz_set_str cannot fail on them.
     mpz_set_str(digits.z, value.digits.c_str(), 10);
@@ -54,12 +96,62 @@ void DecimalSum::add(const DecimalValue &value)
 
 void DecimalSum::mean(long long count, double &nearest, std::string &hundredths) const
 {
-    // The sum as total × 10^exponent, highest powers first.
+    if (!smallMean(count, nearest, hundredths))
+        gmpMean(count, nearest, hundredths);
+}
+
+bool DecimalSum::smallMean(long long count, double &nearest, std::string &hundredths) const
+{
+    if (!byExponent_.empty() || count <= 0)
+        return false;
+    // The sum as total × 10^-places, places the finest in use.
+    int places = 0;
+    for (int k = 0; k < SmallPlaces; ++k)
+        if (small_[k] != 0)
+            places = k;
+    std::int64_t total = 0;
+    std::int64_t scale = 1; // 10^(places - k)
+    for (int k = places; k >= 0; --k) {
+        std::int64_t term = 0;
+        if (__builtin_mul_overflow(small_[k], scale, &term) || __builtin_add_overflow(total, term, &total))
+            return false;
+        if (k > 0 && __builtin_mul_overflow(scale, std::int64_t{10}, &scale))
+            return false;
+    }
+    // The mean is total / den exactly; scale is 10^places now.
+    std::int64_t den = 0;
+    constexpr std::int64_t exactInDouble = std::int64_t{1} << 53;
+    if (__builtin_mul_overflow(static_cast<std::int64_t>(count), scale, &den) || den > exactInDouble ||
+        total > exactInDouble || total < -exactInDouble)
+        return false;
+    // The quotient of two doubles that hold their integers exactly is the
+    // double nearest to it.
+    nearest = static_cast<double>(total) / static_cast<double>(den);
+
+    // round(|total| × 100 / den) = floor((200 |total| + den) / (2 den)): all
+    // below 2^61.
+    const bool negative = total < 0;
+    const auto magnitude = static_cast<std::uint64_t>(negative ? -total : total);
+    const auto d = static_cast<std::uint64_t>(den);
+    const std::uint64_t rounded = (200 * magnitude + d) / (2 * d);
+    hundredths = (negative && rounded != 0 ? "-" : "") + std::to_string(rounded);
+    return true;
+}
+
+void DecimalSum::gmpMean(long long count, double &nearest, std::string &hundredths) const
+{
+    // The sum as total × 10^exponent, highest powers first, the machine
+    // integers' part included.
+    DecimalSum all = *this;
+    for (int k = 0; k < SmallPlaces; ++k)
+        if (all.small_[k] != 0)
+            all.spill(k);
+    const std::map<long long, Integer> &parts = all.byExponent_;
     Integer total;
     Integer scale;
     long long exponent = 0;
-    for (auto it = byExponent_.rbegin(); it != byExponent_.rend(); ++it) {
-        if (it != byExponent_.rbegin()) {
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+        if (it != parts.rbegin()) {
             setPowerOfTen(scale.z, exponent - it->first);
             mpz_mul(total.z, total.z, scale.z);
         }
@@ -71,7 +163,7 @@ void DecimalSum::mean(long long count, double &nearest, std::string &hundredths)
     Integer num;
     Integer den;
     mpz_set(num.z, total.z);
-    mpz_set_si(den.z, count);
+    setInt64(den.z, count);
     if (exponent >= 0) {
         setPowerOfTen(scale.z, exponent);
         mpz_mul(num.z, num.z, scale.z);

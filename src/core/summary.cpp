@@ -1,6 +1,7 @@
 #include "core/summary.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/cp1251.h"
@@ -234,9 +235,10 @@ std::string summaryJson(const Summary &summary, char decimalSeparator)
 
 std::string summaryText(const Summary &summary, char decimalSeparator)
 {
-    using Line = std::vector<std::string>;
+    using Line = std::array<std::string, 9>;
     std::vector<Line> lines = {
         {"Wavelength", "Records", "Over range", "Graded", "Pass", "Fail", "Min dBm", "Mean dBm", "Max dBm"}};
+    lines.reserve(summary.wavelengths.size() + 2);
     auto line = [&](std::string label, const PowerSummary &p) {
         lines.push_back({std::move(label), std::to_string(p.records), std::to_string(p.overRange),
                          std::to_string(p.graded), std::to_string(p.pass), std::to_string(p.fail),
@@ -247,21 +249,29 @@ std::string summaryText(const Summary &summary, char decimalSeparator)
         line(w.nm ? w.wavelength + " nm" : w.wavelength.empty() ? "(none)" : shown(w.wavelength), w.power);
     line("Total", summary.total);
 
-    std::vector<std::size_t> widths(lines[0].size(), 0);
+    std::array<std::size_t, std::tuple_size_v<Line>> widths{};
     for (const Line &l : lines)
         for (std::size_t c = 0; c < l.size(); ++c)
             widths[c] = std::max(widths[c], shownWidth(l[c]));
     std::string out;
+    std::string text;
     for (const Line &l : lines) {
-        std::string text;
+        text.clear();
         for (std::size_t c = 0; c < l.size(); ++c) {
-            const std::string pad(widths[c] - shownWidth(l[c]), ' ');
+            const std::size_t pad = widths[c] - shownWidth(l[c]);
             // The label column reads from the left, the figures from the right.
-            text += c == 0 ? l[c] + pad : "  " + pad + l[c];
+            if (c == 0) {
+                text += l[c];
+                text.append(pad, ' ');
+            } else {
+                text.append(2 + pad, ' ');
+                text += l[c];
+            }
         }
         while (!text.empty() && text.back() == ' ')
             text.pop_back();
-        out += text + "\n";
+        out += text;
+        out += '\n';
     }
     return out;
 }
