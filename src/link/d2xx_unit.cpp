@@ -120,6 +120,11 @@ Status D2XXUnit::SetLatency(std::uint8_t milliseconds)
     return driver_.SetLatencyTimer(DeviceHandle, milliseconds);
 }
 
+Status D2XXUnit::GetLatency(std::uint8_t &milliseconds)
+{
+    return driver_.GetLatencyTimer(DeviceHandle, &milliseconds);
+}
+
 Status D2XXUnit::QueryQueueStatus()
 {
     return reported("FT_GetQueueStatus", driver_.GetQueueStatus(DeviceHandle, &BytesWaiting));

@@ -62,6 +62,8 @@ public:
     // rest. Returns its status.
     Status ApplyLineSettings(const LineSettings &settings);
     Status SetLatency(std::uint8_t milliseconds);
+    // Neither reports: the caller goes on without them.
+    Status GetLatency(std::uint8_t &milliseconds);
     Status QueryQueueStatus();
     // Bytes written from the start of OutBuffer.
     std::uint32_t WriteOutBuffer(std::uint32_t count);
