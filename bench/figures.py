@@ -235,9 +235,37 @@ add("report, 100,000 graded rows", core.get("BM_Report/100000"), "ms", 3000)
 with tempfile.TemporaryDirectory() as tmp:
     whole_commands(tmp)
 
+# The simulated tester's block on the wire: 3006 bytes at 115200 baud, 8N1.
+WIRE_MS = 3006 * 10 / 115.2
+
+
+def whole_download(tmp):
+    """druvin-cli download of a full block from the simulated tester, as a
+    user runs it (process start, the wait for a quiet line and the record
+    file written), in rounds with the program's own start-up."""
+    if not os.path.exists(CLI):
+        print(f"figures: {CLI} not built", file=sys.stderr)
+        return
+    out = os.path.join(tmp, "download.txt")
+    try:
+        t = rounds({
+            "download": lambda: timed([CLI, "download", "--simulate", "-o", out]),
+            "start": lambda: timed([CLI, "download", "--help"]),
+        })
+    except (RuntimeError, OSError) as e:
+        print(f"figures: whole download: {e}", file=sys.stderr)
+        add("druvin-cli download", None, "", 0)
+        return
+    add("druvin-cli download --simulate, full block (whole command)", t["download"], "ms")
+    add(f"  download: times the {WIRE_MS:.0f} ms wire time", [ms / WIRE_MS for ms in t["download"]], "x", 1.15)
+    add("  floor: druvin-cli start-up (download --help, paired)", t["start"], "ms")
+
+
 link = gbench("link_bench")
-add("download at wire pacing: added to the 261 ms wire time (median of 10 each)",
+add(f"download at wire pacing: added to the {WIRE_MS:.0f} ms wire time (median of 10 each)",
     link.get("fig_download_added_ms"), "ms", 5)
+with tempfile.TemporaryDirectory() as tmp:
+    whole_download(tmp)
 add("idle, connected, receiver polling (link alone)", link.get("fig_idle_connected_pct"), "% of a core", 2)
 add("idle, searching, no device (serial backend)", link.get("fig_idle_searching_serial_pct"), "% of a core", 1)
 add("idle, searching, no device (simulated tester)", link.get("fig_idle_searching_sim_pct"), "% of a core", 1)

@@ -6,7 +6,7 @@
 namespace druvin::link {
 
 D2XXUnit::D2XXUnit(Driver &driver, ErrorBox &box)
-    : driver_(driver), box_(box), InBuffer(InBufferSize), OutBuffer(OutBufferSize)
+    : driver_(driver), box_(box), InBuffer(new std::uint8_t[InBufferSize]), OutBuffer(OutBufferSize)
 {
 }
 
@@ -120,6 +120,11 @@ Status D2XXUnit::SetLatency(std::uint8_t milliseconds)
     return driver_.SetLatencyTimer(DeviceHandle, milliseconds);
 }
 
+Status D2XXUnit::GetLatency(std::uint8_t &milliseconds)
+{
+    return driver_.GetLatencyTimer(DeviceHandle, &milliseconds);
+}
+
 Status D2XXUnit::QueryQueueStatus()
 {
     return reported("FT_GetQueueStatus", driver_.GetQueueStatus(DeviceHandle, &BytesWaiting));
@@ -139,7 +144,7 @@ std::uint32_t D2XXUnit::ReadInBuffer(std::uint32_t count)
     // A one-byte read that fails without a count still claims its byte.
     std::uint32_t read = count == 1 ? 1 : 0;
     count = std::min<std::uint32_t>(count, InBufferSize);
-    const Status st = driver_.Read(DeviceHandle, InBuffer.data(), count, &read);
+    const Status st = driver_.Read(DeviceHandle, InBuffer.get(), count, &read);
     reported("FT_Read", st);
     return std::min(read, count);
 }

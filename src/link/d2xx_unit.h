@@ -6,6 +6,7 @@
 // BytesWaiting and InBuffer while it runs, the GUI thread owns OutBuffer.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ public:
     // rest. Returns its status.
     Status ApplyLineSettings(const LineSettings &settings);
     Status SetLatency(std::uint8_t milliseconds);
+    // Neither reports: the caller goes on without them.
+    Status GetLatency(std::uint8_t &milliseconds);
     Status QueryQueueStatus();
     // Bytes written from the start of OutBuffer.
     std::uint32_t WriteOutBuffer(std::uint32_t count);
@@ -76,7 +79,7 @@ public:
     std::int32_t deviceCount() const { return DeviceCount; }
     // The receive-queue count of the last QueryQueueStatus.
     std::uint32_t bytesWaiting() const { return BytesWaiting; }
-    const std::uint8_t *inBuffer() const { return InBuffer.data(); }
+    const std::uint8_t *inBuffer() const { return InBuffer.get(); }
     // Filled by the caller before WriteOutBuffer.
     std::uint8_t *outBuffer() { return OutBuffer.data(); }
     // The buffer handed to and from the driver.
@@ -97,7 +100,9 @@ private:
     std::int32_t DeviceCount = 0;
     DescriptionBytes DescriptionBuffer{};
     std::uint32_t BytesWaiting = 0;
-    std::vector<std::uint8_t> InBuffer;
+    // Left unset: only what a read fills is used, and zeroing a megabyte
+    // costs its page faults at every start.
+    std::unique_ptr<std::uint8_t[]> InBuffer;
     std::vector<std::uint8_t> OutBuffer;
     bool ErrorReportEnabled = true;
     LineSettings line_;

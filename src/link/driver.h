@@ -92,6 +92,10 @@ public:
     virtual Status SetChars(Handle handle, std::uint8_t eventChar, std::uint8_t eventCharEnabled,
                             std::uint8_t errorChar, std::uint8_t errorCharEnabled) = 0;
     virtual Status SetLatencyTimer(Handle handle, std::uint8_t milliseconds) = 0;
+    // FT_GetLatencyTimer: the latency timer in force, which may differ from
+    // the one asked for. A bridge holds received bytes back at most this
+    // long before handing them on.
+    virtual Status GetLatencyTimer(Handle handle, std::uint8_t *milliseconds) = 0;
     // Bytes waiting in the receive queue.
     virtual Status GetQueueStatus(Handle handle, std::uint32_t *bytesWaiting) = 0;
     // Sends the bytes; *written gets the number that went out. Not touched on

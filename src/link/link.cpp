@@ -69,6 +69,11 @@ void Link::discover()
         return;
     }
     unit_.SetLatency(LatencyTimerMs);
+    std::uint8_t latency = LatencyTimerMs;
+    // Unread, it is taken to be the one asked for, the driver's default too.
+    if (unit_.GetLatency(latency) != status::Ok)
+        latency = LatencyTimerMs;
+    quietWindow_ = quietWindow(latency);
     unit_.PurgeTransmit();
     startReceiver();
     ui_.setStatus(PortStatus::Configured);
@@ -159,7 +164,7 @@ void Link::showDeviceFile(bool open)
     ui_.setDeviceFile(deviceFile_);
 }
 
-RequestSent Link::requestDownload(std::chrono::milliseconds quietWait, std::chrono::milliseconds quiet)
+RequestSent Link::requestDownload(std::chrono::milliseconds quietWait, std::optional<std::chrono::milliseconds> quiet)
 {
     // A click during the wait's pass over pending events changes nothing.
     if (shutDown_ || starting_)
@@ -168,7 +173,7 @@ RequestSent Link::requestDownload(std::chrono::milliseconds quietWait, std::chro
     bool silent = true;
     if (receiverThread_) {
         starting_ = true;
-        silent = waitForQuietLine(quietWait, quiet);
+        silent = waitForQuietLine(quietWait, quiet.value_or(quietWindow_));
         starting_ = false;
         // Closed meanwhile, or the link was lost: the search has it now.
         if (shutDown_ || receiver_->StopReceiver)
@@ -256,6 +261,7 @@ LinkState Link::state() const
     s.DeviceCount = unit_.deviceCount();
     s.description = unit_.BufferToDescription();
     s.deviceFile = deviceFile_;
+    s.quietWindow = quietWindow_;
     return s;
 }
 

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "link/driver.h"
@@ -60,6 +61,8 @@ struct LinkState {
     // The device file of the open device (e.g. /dev/ttyUSB1); empty while
     // none is open.
     std::string deviceFile;
+    // The silence a request waits for, from the latency timer in force.
+    std::chrono::milliseconds quietWindow{0};
 };
 
 // What became of a download request.
@@ -76,12 +79,18 @@ struct RequestSent {
 
 // The bridge's latency timer: it may hold received bytes back this long.
 constexpr std::uint8_t LatencyTimerMs = 16;
+// What USB and the kernel may add to the latency timer before received
+// bytes reach the receive queue.
+constexpr std::chrono::milliseconds UsbSlack{4};
 // Silence on the line before a request, so that what the tester was still
-// sending is not taken for the start of the reply. Far more than the
-// latency timer: a busy machine can hand on received bytes a tenth of a
-// second late. Waited for only when bytes came within that time before the
-// click, or since the device was opened.
-constexpr std::chrono::milliseconds QuietBeforeRequest{200};
+// sending is not taken for the start of the reply. A talking tester's bytes
+// come at least once a latency period: two periods and the slack without a
+// byte prove the line silent. Waited for only when bytes came within that
+// time before the click, or since the device was opened.
+constexpr std::chrono::milliseconds quietWindow(std::uint8_t latencyMs)
+{
+    return 2 * std::chrono::milliseconds(latencyMs) + UsbSlack;
+}
 // How long the window's click waits for that silence at most: a slow
 // tester may still be sending a whole block (seconds); the window stays
 // responsive meanwhile (LinkUi::waitingForQuietLine).
@@ -105,11 +114,12 @@ public:
     // Closes the open device, if any.
     void close();
     // Drops what the line still carries and waits, at most `quietWait`, for
-    // it to have been silent for `quiet`, then sends the request (also when it did not, but
-    // not once the link is lost or shut down meanwhile). A second click
-    // during the wait, and search ticks, are ignored.
+    // it to have been silent for `quiet` (none: the quiet window of the
+    // latency timer in force), then sends the request (also when it did
+    // not, but not once the link is lost or shut down meanwhile). A second
+    // click during the wait, and search ticks, are ignored.
     RequestSent requestDownload(std::chrono::milliseconds quietWait = WindowQuietWait,
-                                std::chrono::milliseconds quiet = QuietBeforeRequest);
+                                std::optional<std::chrono::milliseconds> quiet = std::nullopt);
     void shutdown(std::chrono::milliseconds wait = std::chrono::milliseconds(1000));
 
     LinkState state() const;
@@ -145,6 +155,8 @@ private:
     bool shutDown_ = false;
     unsigned receiverSerial_ = 0;
     std::string deviceFile_;
+    // Read back once the device is configured.
+    std::chrono::milliseconds quietWindow_ = quietWindow(LatencyTimerMs);
 };
 
 } // namespace druvin::link

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +13,8 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "link/sysfs_attribute.h"
 
 namespace druvin::link {
 
@@ -42,27 +42,6 @@ Status errnoStatus(int e)
     default:
         return status::OtherError;
     }
-}
-
-// A sysfs attribute without its final newline; blanks are part of it.
-bool readAttribute(const fs::path &file, std::string &value)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return false;
-    value.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!value.empty() && value.back() == '\n')
-        value.pop_back();
-    return true;
-}
-
-std::string trimmed(std::string s)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && blank(s.back()))
-        s.pop_back();
-    s.erase(s.begin(), std::find_if_not(s.begin(), s.end(), blank));
-    return s;
 }
 
 // ttyUSB2 before ttyUSB10.
@@ -457,12 +436,16 @@ Status SerialDriver::SetLatencyTimer(Handle handle, std::uint8_t milliseconds)
     auto p = port(handle, st);
     if (!p)
         return st;
-    std::ofstream out(p->classEntry / "device" / "latency_timer");
-    if (!out)
-        return status::OtherError;
-    out << static_cast<unsigned>(milliseconds) << '\n';
-    out.flush();
-    return out ? status::Ok : status::OtherError;
+    return writeLatencyTimer(p->classEntry, milliseconds) ? status::Ok : status::OtherError;
+}
+
+Status SerialDriver::GetLatencyTimer(Handle handle, std::uint8_t *milliseconds)
+{
+    Status st;
+    auto p = port(handle, st);
+    if (!p)
+        return st;
+    return readLatencyTimer(p->classEntry, *milliseconds) ? status::Ok : status::OtherError;
 }
 
 Status SerialDriver::GetQueueStatus(Handle handle, std::uint32_t *bytesWaiting)

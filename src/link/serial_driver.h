@@ -57,6 +57,8 @@ public:
     Status SetChars(Handle handle, std::uint8_t eventChar, std::uint8_t eventCharEnabled, std::uint8_t errorChar,
                     std::uint8_t errorCharEnabled) override;
     Status SetLatencyTimer(Handle handle, std::uint8_t milliseconds) override;
+    // Read back from the device's latency_timer in sysfs.
+    Status GetLatencyTimer(Handle handle, std::uint8_t *milliseconds) override;
     Status GetQueueStatus(Handle handle, std::uint32_t *bytesWaiting) override;
     Status Write(Handle handle, const void *buffer, std::uint32_t count, std::uint32_t *written) override;
     Status Read(Handle handle, void *buffer, std::uint32_t count, std::uint32_t *read) override;

@@ -47,6 +47,18 @@ std::int64_t SteadyClock::nowMicros() const
         .count();
 }
 
+std::int64_t VirtualClock::nowMicros() const
+{
+    const std::int64_t start = realStart_.load();
+    return now_.load() + (start < 0 ? 0 : SteadyClock().nowMicros() - start);
+}
+
+void VirtualClock::runInRealTime()
+{
+    std::int64_t idle = -1;
+    realStart_.compare_exchange_strong(idle, SteadyClock().nowMicros());
+}
+
 std::vector<std::uint8_t> defaultSimBlock()
 {
     // Erased memory reads 0xFF throughout.
@@ -353,6 +365,14 @@ Status SimDriver::SetChars(Handle handle, std::uint8_t, std::uint8_t, std::uint8
 Status SimDriver::SetLatencyTimer(Handle handle, std::uint8_t)
 {
     return lineSetting(handle);
+}
+
+Status SimDriver::GetLatencyTimer(Handle handle, std::uint8_t *milliseconds)
+{
+    const Status st = lineSetting(handle);
+    if (st == status::Ok)
+        *milliseconds = PacketMillis;
+    return st;
 }
 
 Status SimDriver::GetQueueStatus(Handle handle, std::uint32_t *bytesWaiting)

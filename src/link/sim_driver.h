@@ -32,12 +32,16 @@ public:
 // Time moves only when a test says so.
 class VirtualClock : public Clock {
 public:
-    std::int64_t nowMicros() const override { return now_.load(); }
+    std::int64_t nowMicros() const override;
     void advanceMicros(std::int64_t us) { now_ += us; }
     void advanceMillis(std::int64_t ms) { now_ += ms * 1000; }
+    // From now on time also runs with the steady clock: a tester that never
+    // pauses, however late the threads around it run.
+    void runInRealTime();
 
 private:
     std::atomic<std::int64_t> now_{0};
+    std::atomic<std::int64_t> realStart_{-1};
 };
 
 // The built-in memory: a bench session over several wavelengths with a few
@@ -52,6 +56,8 @@ class SimDriver : public Driver {
 public:
     static constexpr std::int64_t BytesPerSecond = 11520; // 115200 baud, 10 bits a byte
     static constexpr std::size_t PacketBytes = 62;
+    static constexpr std::uint8_t PacketMillis =
+        static_cast<std::uint8_t>((PacketBytes * 1000 + BytesPerSecond - 1) / BytesPerSecond);
 
     // One attached "FT232R USB UART" with the given memory; real time unless
     // a clock is given.
@@ -86,6 +92,11 @@ public:
     Status SetChars(Handle handle, std::uint8_t eventChar, std::uint8_t eventCharEnabled, std::uint8_t errorChar,
                     std::uint8_t errorCharEnabled) override;
     Status SetLatencyTimer(Handle handle, std::uint8_t milliseconds) override;
+    // The simulated bridge never waits for its timer: it hands over each
+    // packet once it is on the wire and the tail once the line falls
+    // silent, so a talking tester's bytes come at least once a packet's
+    // wire time. That, in whole milliseconds, is what it states.
+    Status GetLatencyTimer(Handle handle, std::uint8_t *milliseconds) override;
     Status GetQueueStatus(Handle handle, std::uint32_t *bytesWaiting) override;
     Status Write(Handle handle, const void *buffer, std::uint32_t count, std::uint32_t *written) override;
     Status Read(Handle handle, void *buffer, std::uint32_t count, std::uint32_t *read) override;

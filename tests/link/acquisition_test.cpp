@@ -152,26 +152,31 @@ TEST(Download, BytesTheTesterWasStillSendingAreDropped)
     LinkRig rig;
     rig.connect();
     // The line runs in real time; the tester is sending when the click comes.
-    std::atomic<bool> stop{false};
-    std::thread ticker([&] {
-        while (!stop) {
-            rig.clock->advanceMillis(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
+    rig.clock->runInRealTime();
     const std::size_t stray = 2000;
     rig.sim->send(std::vector<std::uint8_t>(stray, 0x5A));
     rig.waitUntil([&] { return rig.driver->bytesRead() > 0; }, "the tester talking");
     const RequestSent sent = rig.link->requestDownload();
     rig.pumpUntil([&] { return rig.ui.blocks.size() == 1; }, "decode");
-    stop = true;
-    ticker.join();
     EXPECT_TRUE(sent.lineQuiet);
     EXPECT_GT(sent.dropped, 0u);
     EXPECT_TRUE(sent.complete());
     ASSERT_EQ(rig.ui.blocks.size(), 1u);
     EXPECT_EQ(slots(rig.ui.blocks[0]), slots(patternBlock()));
     EXPECT_EQ(rig.driver->bytesRead(), stray + BlockLength);
+}
+
+// Right after the device was opened nothing is known of the line: the
+// request waits for the quiet window of the latency timer in force, which
+// is far less than a tenth of a second.
+TEST(Download, RightAfterOpeningTheRequestWaitsOnlyTheQuietWindow)
+{
+    LinkRig rig;
+    rig.connect();
+    const RequestSent sent = rig.link->requestDownload(std::chrono::milliseconds(100));
+    EXPECT_TRUE(sent.lineQuiet);
+    EXPECT_TRUE(sent.complete());
+    EXPECT_EQ(rig.driver->written(), (std::vector<std::uint8_t>{128, 50, 77, 32}));
 }
 
 TEST(Download, AClickVoidsABlockWhoseDecodeWasStillPending)

@@ -18,13 +18,16 @@ TEST(Discovery, ConnectsAndConfiguresTheLine)
         (std::vector<std::string>{"ListDevices", "ListDevices(0)", // List_Devs
                                   "ListDevices", "ListDevices(0)", // OpenPort
                                   "Open(0)", "SetBaudRate(115200)", "SetDataCharacteristics(8,0,0)",
-                                  "SetFlowControl(0,17,19)", "SetChars(0,0,0,0)", "SetLatencyTimer(16)", "Purge(2)"}));
+                                  "SetFlowControl(0,17,19)", "SetChars(0,0,0,0)", "SetLatencyTimer(16)", "GetLatencyTimer",
+                                  "Purge(2)"}));
     EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"status: Порт найден !", "status: Порт открыт !", "device:sim0",
                                                        "status: Порт настроен !", "start:on"}));
     EXPECT_TRUE(rig.link->state().PortOpen);
     EXPECT_EQ(rig.link->state().DeviceFound, Discovery::Tester);
     EXPECT_TRUE(rig.link->receiverRunning());
     EXPECT_FALSE(rig.link->state().StopReceiver);
+    // The simulated bridge hands bytes on once a packet's wire time.
+    EXPECT_EQ(rig.link->state().quietWindow, std::chrono::milliseconds(2 * 6 + 4));
 }
 
 TEST(Discovery, JudgesTheLastReadableDescriptionExactly)
@@ -178,10 +181,13 @@ TEST(Discovery, PurgeAndLatencyFailuresDoNotStopTheConnection)
     LinkRig rig;
     rig.driver->failCall(testing::FaultyDriver::Call::Purge, status::IoError, 1);
     rig.driver->failCall(testing::FaultyDriver::Call::SetLatencyTimer, status::OtherError, 1);
+    rig.driver->failCall(testing::FaultyDriver::Call::GetLatencyTimer, status::IoError, 1);
     rig.link->discover();
     EXPECT_EQ(rig.ui.errors, std::vector<std::string>{" Нет связи с портом !"});
     EXPECT_TRUE(rig.link->receiverRunning());
     EXPECT_TRUE(rig.ui.startEnabled);
+    // Unread, the timer is the one asked for.
+    EXPECT_EQ(rig.link->state().quietWindow, quietWindow(LatencyTimerMs));
 }
 
 TEST(Discovery, CloseFailureStillForgetsThePort)

@@ -251,6 +251,12 @@ Status FaultyDriver::SetLatencyTimer(Handle handle, std::uint8_t milliseconds)
                        [&] { return inner_->SetLatencyTimer(handle, milliseconds); });
 }
 
+Status FaultyDriver::GetLatencyTimer(Handle handle, std::uint8_t *milliseconds)
+{
+    return lineSetting(Call::GetLatencyTimer, handle, "GetLatencyTimer",
+                       [&] { return inner_->GetLatencyTimer(handle, milliseconds); });
+}
+
 Status FaultyDriver::GetQueueStatus(Handle handle, std::uint32_t *bytesWaiting)
 {
     std::lock_guard<std::mutex> lock(m_);

@@ -309,6 +309,42 @@ TEST_F(SerialTest, ANodeThatIsNoSerialLineIsNotOpened)
     EXPECT_NE(diagnostics_[0].find("not a serial line"), std::string::npos) << diagnostics_[0];
 }
 
+// The latency timer in force is read back from sysfs: the kernel, a udev
+// rule or another program may have set it, and the quiet window follows it.
+TEST_F(SerialTest, LatencyTimerIsReadBackFromSysfs)
+{
+    const fs::path file = sys() / "devices/pci0000:00/usb1/1-ttyUSB0/1-1:1.0/ttyUSB0/latency_timer";
+    struct Case {
+        const char *text;
+        Status st;
+        std::uint8_t ms;
+    };
+    const Case cases[] = {
+        {"16\n", status::Ok, 16}, {"1\n", status::Ok, 1},         {"0\n", status::Ok, 0},
+        {"255", status::Ok, 255},  {" 2 \n", status::Ok, 2},       {"256\n", status::OtherError, 0},
+        {"", status::OtherError, 0}, {"-1\n", status::OtherError, 0}, {"0x10\n", status::OtherError, 0},
+        {"1e1\n", status::OtherError, 0}, {"99999999999999999999\n", status::OtherError, 0},
+        {"1\xff\n", status::OtherError, 0},
+    };
+    const Handle h = open();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        writeFile(file, c.text);
+        std::uint8_t ms = 77;
+        EXPECT_EQ(driver_->GetLatencyTimer(h, &ms), c.st);
+        if (c.st == status::Ok) {
+            EXPECT_EQ(ms, c.ms);
+        }
+    }
+    EXPECT_EQ(driver_->SetLatencyTimer(h, 16), status::Ok);
+    std::uint8_t ms = 0;
+    EXPECT_EQ(driver_->GetLatencyTimer(h, &ms), status::Ok);
+    EXPECT_EQ(ms, 16);
+    fs::remove(file);
+    EXPECT_EQ(driver_->GetLatencyTimer(h, &ms), status::OtherError);
+    EXPECT_EQ(driver_->GetLatencyTimer(h + 100, &ms), status::InvalidHandle);
+}
+
 // The whole link over the serial backend: the tester answers the request.
 TEST_F(SerialTest, LinkDownloadsABlockAndNoticesTheUnplug)
 {
@@ -324,6 +360,7 @@ TEST_F(SerialTest, LinkDownloadsABlockAndNoticesTheUnplug)
     Link link(driver, ui, gui);
     link.discover();
     ASSERT_TRUE(link.receiverRunning());
+    EXPECT_EQ(link.state().quietWindow, quietWindow(16));
 
     link.requestDownload();
     ASSERT_EQ(masterRead(4), Request);

@@ -60,6 +60,30 @@ TEST(SimTester, PacesTheBlockInPacketsLikeTheLine)
     EXPECT_EQ(t.readAll(), testing::patternBlock());
 }
 
+// What the bridge states as its latency timer must hold: while the tester
+// talks, no stretch of that length passes without bytes, and the tail
+// comes as soon as the line falls silent.
+TEST(SimTester, StatesTheLongestItHoldsBytesBack)
+{
+    Tester t;
+    std::uint8_t latency = 0;
+    ASSERT_EQ(t.driver->GetLatencyTimer(t.handle, &latency), status::Ok);
+    EXPECT_EQ(latency, SimDriver::PacketMillis);
+    t.write({128, 50, 77, 32});
+    std::size_t got = 0;
+    for (std::int64_t at = 0; got < BlockLength; at += latency) {
+        SCOPED_TRACE(at);
+        t.clock->advanceMillis(latency);
+        const std::size_t more = t.readAll().size();
+        EXPECT_GT(more, 0u);
+        got += more;
+    }
+    EXPECT_EQ(got, BlockLength);
+    std::uint8_t none = 0;
+    EXPECT_EQ(t.driver->GetLatencyTimer(t.handle + 1, &none), status::InvalidHandle);
+    EXPECT_EQ(none, 0);
+}
+
 TEST(SimTester, AnswersOnlyTheWholeRequest)
 {
     const std::pair<std::vector<std::uint8_t>, std::size_t> cases[] = {
