@@ -105,10 +105,12 @@ long double pack(bool negative, std::uint64_t significand, int exponent)
 
 Extended Extended::fromShort(std::uint64_t n, long long scale)
 {
+    // Every one exact.
+    static constexpr long double Powers[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
+                                             1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+                                             1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L};
     const FormatControl control;
-    long double power = 1;
-    for (long long k = scale < 0 ? -scale : scale; k > 0; --k)
-        power *= 10;
+    const long double power = Powers[scale < 0 ? -scale : scale];
     const long double a = static_cast<long double>(n);
     const Parts p = unpack(scale < 0 ? a / power : a * power);
     return Extended(p.negative, p.significand, p.exponent);

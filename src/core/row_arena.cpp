@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace druvin {
 
@@ -39,6 +40,15 @@ const char *getLength(const char *in, std::size_t &n)
             return in;
         shift += 7;
     }
+}
+
+// One cell, its length first.
+char *put(char *out, std::string_view text)
+{
+    out = putLength(out, text.size());
+    if (!text.empty())
+        std::memcpy(out, text.data(), text.size());
+    return out + text.size();
 }
 
 std::size_t encodedLength(const RowArena::Cells &cells)
@@ -148,6 +158,95 @@ void RowArena::set(std::size_t row, int firstCol, const std::string_view *texts,
     scratch_.resize(encodedLength(cells));
     encode(scratch_.data(), cells);
     place(row, old, scratch_);
+}
+
+// Where cells first .. first + count - 1 of the row at `start` lie: from
+// `begin` to `end` bytes into it, and the row's whole length.
+struct RowArena::Span {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t length;
+};
+
+RowArena::Span RowArena::span(std::size_t start, int first, int count) const
+{
+    const char *row = bytes_.data() + start;
+    const char *p = row;
+    Span s{};
+    for (int c = 0; c < Columns; ++c) {
+        if (c == first)
+            s.begin = static_cast<std::size_t>(p - row);
+        std::size_t n = 0;
+        p = getLength(p, n) + n;
+        if (c == first + count - 1)
+            s.end = static_cast<std::size_t>(p - row);
+    }
+    s.length = static_cast<std::size_t>(p - row);
+    return s;
+}
+
+void RowArena::setMany(const std::size_t *rows, std::size_t rowCount, int firstCol, const std::string_view *texts,
+                       int count)
+{
+    const auto textsOf = [&](std::size_t i) { return texts + i * static_cast<std::size_t>(count); };
+    const auto encodedSize = [&](std::size_t i) {
+        std::size_t n = 0;
+        for (int c = 0; c < count; ++c)
+            n += lengthBytes(textsOf(i)[c].size()) + textsOf(i)[c].size();
+        return n;
+    };
+    // A text that is a view into the arena could be overwritten before it is read.
+    bool aliased = false;
+    const std::less<const char *> before;
+    for (std::size_t i = 0; i < rowCount * static_cast<std::size_t>(count); ++i)
+        aliased = aliased || (!before(texts[i].data(), bytes_.data()) &&
+                              before(texts[i].data(), bytes_.data() + bytes_.size()));
+    // Rows whose texts take no more room than the old ones (a regrading) are
+    // rewritten where they are, up to the first that needs more.
+    std::size_t done = 0;
+    for (; !aliased && done < rowCount; ++done) {
+        char *row = bytes_.data() + starts_[rows[done]];
+        const Span s = span(starts_[rows[done]], firstCol, count);
+        if (encodedSize(done) > s.end - s.begin)
+            break;
+        char *p = row + s.begin;
+        for (int c = 0; c < count; ++c)
+            p = put(p, textsOf(done)[c]);
+        std::memmove(p, row + s.end, s.length - s.end);
+        garbage_ += static_cast<std::size_t>(row + s.end - p);
+    }
+    if (done == rowCount) {
+        compactIfWasteful();
+        return;
+    }
+    std::size_t added = 0;
+    for (std::size_t i = done; i < rowCount; ++i)
+        added += encodedSize(i);
+    // The others: one pass writes the arena afresh; the old one stays whole
+    // until the end, as the texts may be views into it.
+    ByteBuffer fresh(bytes_.size() + added);
+    char *out = fresh.data();
+    std::size_t next = 0;
+    for (std::size_t r = 0; r < starts_.size(); ++r) {
+        const char *row = bytes_.data() + starts_[r];
+        starts_[r] = static_cast<std::size_t>(out - fresh.data());
+        if (next < rowCount && rows[next] == r && next++ >= done) {
+            const Span s = span(static_cast<std::size_t>(row - bytes_.data()), firstCol, count);
+            std::memcpy(out, row, s.begin);
+            out += s.begin;
+            for (int c = 0; c < count; ++c)
+                out = put(out, textsOf(next - 1)[c]);
+            std::memcpy(out, row + s.end, s.length - s.end);
+            out += s.length - s.end;
+        } else {
+            const std::size_t length = rowLength(static_cast<std::size_t>(row - bytes_.data()));
+            std::memcpy(out, row, length);
+            out += length;
+        }
+    }
+    fresh.resize(static_cast<std::size_t>(out - fresh.data()));
+    bytes_ = std::move(fresh);
+    garbage_ = 0;
 }
 
 void RowArena::place(std::size_t row, std::size_t old, const ByteBuffer &encoded)

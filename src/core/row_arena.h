@@ -31,6 +31,10 @@ public:
     void appendBlank();
     // Replaces cells firstCol .. firstCol + count - 1 of one row.
     void set(std::size_t row, int firstCol, const std::string_view *texts, int count);
+    // The same for many rows, rows[i] (ascending) taking texts[i * count ..]:
+    // one pass that writes the arena afresh instead of moving each row that grew.
+    void setMany(const std::size_t *rows, std::size_t rowCount, int firstCol, const std::string_view *texts,
+                 int count);
     void erase(std::size_t row);
     // Moves row `from` to index `to`; the rows in between shift by one.
     void move(std::size_t from, std::size_t to);
@@ -38,6 +42,8 @@ public:
 
 private:
     std::size_t rowLength(std::size_t start) const;
+    struct Span;
+    Span span(std::size_t start, int first, int count) const;
     void place(std::size_t row, std::size_t old, const ByteBuffer &encoded);
     void compactIfWasteful();
     // Copies the live rows, in order, into a fresh arena of that capacity.

@@ -56,6 +56,24 @@ void Table::setCells(int row, int firstCol, const std::string_view *texts, int c
         observer_->cellsChanged(row, row, firstCol, firstCol + count - 1);
 }
 
+void Table::setCells(const std::vector<int> &rows, int firstCol, const std::vector<std::string_view> &texts,
+                     int count)
+{
+    if (rows.empty() || firstCol < 0 || count < 1 || firstCol + count > Columns ||
+        texts.size() != rows.size() * static_cast<std::size_t>(count))
+        return;
+    std::vector<std::size_t> indexes;
+    indexes.reserve(rows.size());
+    for (const int r : rows) {
+        if (r < 1 || r >= rowCount() || (!indexes.empty() && static_cast<std::size_t>(r - 1) <= indexes.back()))
+            return;
+        indexes.push_back(static_cast<std::size_t>(r - 1));
+    }
+    rows_.setMany(indexes.data(), indexes.size(), firstCol, texts.data(), count);
+    if (observer_)
+        observer_->cellsChanged(rows.front(), rows.back(), firstCol, firstCol + count - 1);
+}
+
 Table::Row Table::row(int row) const
 {
     if (row < 0 || row >= rowCount())
