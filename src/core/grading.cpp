@@ -23,38 +23,48 @@ std::pair<std::string, bool> gradePower(const Extended &p, int threshold, char d
 
 // The grades of many rows, written to the table in one change: one pass
 // over its cells instead of one move per row whose cells grew.
-class Grades {
+class Grades : public RowArena::Edits {
 public:
-    explicit Grades(const Table &table)
+    Grades(const Table &table, std::string_view passText, std::string_view failText)
+        : passText_(passText), failText_(failText)
     {
         rows_.reserve(static_cast<std::size_t>(table.dataRowCount()));
-        deviations_.reserve(static_cast<std::size_t>(table.dataRowCount()));
-        passes_.reserve(static_cast<std::size_t>(table.dataRowCount()));
+        ends_.reserve(static_cast<std::size_t>(table.dataRowCount()));
     }
 
-    void add(int row, std::pair<std::string, bool> grade)
+    void add(int row, const std::pair<std::string, bool> &grade)
     {
-        rows_.push_back(row);
-        deviations_.push_back(std::move(grade.first));
-        passes_.push_back(grade.second);
+        rows_.push_back(grade.second ? row : -row);
+        deviations_ += grade.first;
+        ends_.push_back(deviations_.size());
     }
 
-    void writeTo(Table &table, std::string_view passText, std::string_view failText, GradeOutcome &outcome) const
+    void writeTo(Table &table, GradeOutcome &outcome) const
     {
-        std::vector<std::string_view> texts;
-        texts.reserve(2 * rows_.size());
-        for (std::size_t i = 0; i < rows_.size(); ++i) {
-            texts.push_back(deviations_[i]);
-            texts.push_back(passes_[i] ? passText : failText);
-            ++(passes_[i] ? outcome.passed : outcome.failed);
-        }
-        table.setCells(rows_, Table::DeviationColumn, texts, 2);
+        for (const int r : rows_)
+            ++(r > 0 ? outcome.passed : outcome.failed);
+        table.setCells(*this, Table::DeviationColumn, 2);
+    }
+
+    std::size_t size() const override { return rows_.size(); }
+    std::size_t row(std::size_t i) const override
+    {
+        return static_cast<std::size_t>(rows_[i] > 0 ? rows_[i] : -rows_[i]);
+    }
+    std::string_view text(std::size_t i, int c) const override
+    {
+        if (c == 1)
+            return rows_[i] > 0 ? passText_ : failText_;
+        const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+        return std::string_view(deviations_).substr(begin, ends_[i] - begin);
     }
 
 private:
-    std::vector<int> rows_;
-    std::vector<std::string> deviations_;
-    std::vector<bool> passes_;
+    std::string_view passText_;
+    std::string_view failText_;
+    std::vector<int> rows_; // negative for a row that failed
+    std::string deviations_;
+    std::vector<std::size_t> ends_;
 };
 
 std::string noThresholdError(std::string_view wavelength)
@@ -68,7 +78,7 @@ GradeOutcome gradeTable(Table &table, std::string_view thresholdText, std::strin
                         std::string_view failText, char decimalSeparator)
 {
     GradeOutcome outcome;
-    Grades grades(table);
+    Grades grades(table, passText, failText);
     int t = 0;
     bool thresholdRead = false;
     for (int r = 1; r < table.rowCount(); ++r) {
@@ -93,7 +103,7 @@ GradeOutcome gradeTable(Table &table, std::string_view thresholdText, std::strin
     }
     // The rows above a failure keep their grades; the failure counts none.
     GradeOutcome written;
-    grades.writeTo(table, passText, failText, written);
+    grades.writeTo(table, written);
     if (outcome.ok)
         outcome = written;
     return outcome;
@@ -104,7 +114,7 @@ GradeOutcome gradeTable(Table &table, const Thresholds &thresholds, std::string_
 {
     GradeOutcome outcome;
     // Every row is graded before any is written, so a failure leaves the table as it was.
-    Grades grades(table);
+    Grades grades(table, passText, failText);
     for (int r = 1; r < table.rowCount(); ++r) {
         const RowArena::Cells cells = table.cells(r);
         const std::string_view power = cells[Table::PowerColumn];
@@ -123,7 +133,7 @@ GradeOutcome gradeTable(Table &table, const Thresholds &thresholds, std::string_
         }
         grades.add(r, gradePower(p, *t, decimalSeparator));
     }
-    grades.writeTo(table, passText, failText, outcome);
+    grades.writeTo(table, outcome);
     return outcome;
 }
 

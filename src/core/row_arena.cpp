@@ -185,33 +185,35 @@ RowArena::Span RowArena::span(std::size_t start, int first, int count) const
     return s;
 }
 
-void RowArena::setMany(const std::size_t *rows, std::size_t rowCount, int firstCol, const std::string_view *texts,
-                       int count)
+void RowArena::setMany(const Edits &edits, int firstCol, int count)
 {
-    const auto textsOf = [&](std::size_t i) { return texts + i * static_cast<std::size_t>(count); };
+    const std::size_t rowCount = edits.size();
     const auto encodedSize = [&](std::size_t i) {
         std::size_t n = 0;
         for (int c = 0; c < count; ++c)
-            n += lengthBytes(textsOf(i)[c].size()) + textsOf(i)[c].size();
+            n += lengthBytes(edits.text(i, c).size()) + edits.text(i, c).size();
         return n;
     };
     // A text that is a view into the arena could be overwritten before it is read.
     bool aliased = false;
     const std::less<const char *> before;
-    for (std::size_t i = 0; i < rowCount * static_cast<std::size_t>(count); ++i)
-        aliased = aliased || (!before(texts[i].data(), bytes_.data()) &&
-                              before(texts[i].data(), bytes_.data() + bytes_.size()));
+    for (std::size_t i = 0; i < rowCount; ++i)
+        for (int c = 0; c < count; ++c) {
+            const char *d = edits.text(i, c).data();
+            aliased = aliased || (!before(d, bytes_.data()) && before(d, bytes_.data() + bytes_.size()));
+        }
     // Rows whose texts take no more room than the old ones (a regrading) are
     // rewritten where they are, up to the first that needs more.
     std::size_t done = 0;
     for (; !aliased && done < rowCount; ++done) {
-        char *row = bytes_.data() + starts_[rows[done]];
-        const Span s = span(starts_[rows[done]], firstCol, count);
+        const std::size_t start = starts_[edits.row(done)];
+        const Span s = span(start, firstCol, count);
         if (encodedSize(done) > s.end - s.begin)
             break;
+        char *row = bytes_.data() + start;
         char *p = row + s.begin;
         for (int c = 0; c < count; ++c)
-            p = put(p, textsOf(done)[c]);
+            p = put(p, edits.text(done, c));
         std::memmove(p, row + s.end, s.length - s.end);
         garbage_ += static_cast<std::size_t>(row + s.end - p);
     }
@@ -222,20 +224,20 @@ void RowArena::setMany(const std::size_t *rows, std::size_t rowCount, int firstC
     std::size_t added = 0;
     for (std::size_t i = done; i < rowCount; ++i)
         added += encodedSize(i);
-    // The others: one pass writes the arena afresh; the old one stays whole
-    // until the end, as the texts may be views into it.
-    ByteBuffer fresh(bytes_.size() + added);
-    char *out = fresh.data();
+    // The others: one pass writes the arena afresh, into the spare buffer;
+    // the old one stays whole until the end, as the texts may be views into it.
+    scratch_.resize(bytes_.size() + added);
+    char *out = scratch_.data();
     std::size_t next = 0;
     for (std::size_t r = 0; r < starts_.size(); ++r) {
         const char *row = bytes_.data() + starts_[r];
-        starts_[r] = static_cast<std::size_t>(out - fresh.data());
-        if (next < rowCount && rows[next] == r && next++ >= done) {
+        starts_[r] = static_cast<std::size_t>(out - scratch_.data());
+        if (next < rowCount && edits.row(next) == r && next++ >= done) {
             const Span s = span(static_cast<std::size_t>(row - bytes_.data()), firstCol, count);
             std::memcpy(out, row, s.begin);
             out += s.begin;
             for (int c = 0; c < count; ++c)
-                out = put(out, textsOf(next - 1)[c]);
+                out = put(out, edits.text(next - 1, c));
             std::memcpy(out, row + s.end, s.length - s.end);
             out += s.length - s.end;
         } else {
@@ -244,9 +246,14 @@ void RowArena::setMany(const std::size_t *rows, std::size_t rowCount, int firstC
             out += length;
         }
     }
-    fresh.resize(static_cast<std::size_t>(out - fresh.data()));
-    bytes_ = std::move(fresh);
+    scratch_.resize(static_cast<std::size_t>(out - scratch_.data()));
+    bytes_.swap(scratch_);
     garbage_ = 0;
+    // The old arena is kept for the next such pass (a file is graded a batch
+    // at a time), unless it is large enough to matter.
+    constexpr std::size_t KeptSpare = std::size_t{4} << 20;
+    if (scratch_.capacity() > KeptSpare)
+        ByteBuffer().swap(scratch_);
 }
 
 void RowArena::place(std::size_t row, std::size_t old, const ByteBuffer &encoded)

@@ -56,22 +56,36 @@ void Table::setCells(int row, int firstCol, const std::string_view *texts, int c
         observer_->cellsChanged(row, row, firstCol, firstCol + count - 1);
 }
 
-void Table::setCells(const std::vector<int> &rows, int firstCol, const std::vector<std::string_view> &texts,
-                     int count)
+namespace {
+
+// Data row r of the table is row r - 1 of its arena.
+class ArenaEdits : public RowArena::Edits {
+public:
+    explicit ArenaEdits(const RowArena::Edits &edits) : edits_(edits) {}
+    std::size_t size() const override { return edits_.size(); }
+    std::size_t row(std::size_t i) const override { return edits_.row(i) - 1; }
+    std::string_view text(std::size_t i, int c) const override { return edits_.text(i, c); }
+
+private:
+    const RowArena::Edits &edits_;
+};
+
+} // namespace
+
+void Table::setCells(const RowArena::Edits &edits, int firstCol, int count)
 {
-    if (rows.empty() || firstCol < 0 || count < 1 || firstCol + count > Columns ||
-        texts.size() != rows.size() * static_cast<std::size_t>(count))
+    const std::size_t n = edits.size();
+    if (n == 0 || firstCol < 0 || count < 1 || firstCol + count > Columns)
         return;
-    std::vector<std::size_t> indexes;
-    indexes.reserve(rows.size());
-    for (const int r : rows) {
-        if (r < 1 || r >= rowCount() || (!indexes.empty() && static_cast<std::size_t>(r - 1) <= indexes.back()))
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t r = edits.row(i);
+        if (r < 1 || r >= static_cast<std::size_t>(rowCount()) || (i > 0 && r <= edits.row(i - 1)))
             return;
-        indexes.push_back(static_cast<std::size_t>(r - 1));
     }
-    rows_.setMany(indexes.data(), indexes.size(), firstCol, texts.data(), count);
+    rows_.setMany(ArenaEdits(edits), firstCol, count);
     if (observer_)
-        observer_->cellsChanged(rows.front(), rows.back(), firstCol, firstCol + count - 1);
+        observer_->cellsChanged(static_cast<int>(edits.row(0)), static_cast<int>(edits.row(n - 1)), firstCol,
+                                firstCol + count - 1);
 }
 
 Table::Row Table::row(int row) const

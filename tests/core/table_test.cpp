@@ -252,7 +252,18 @@ TEST(Table, ManyChangesReadBackAsAPlainListOfRows)
                 const std::size_t col = static_cast<std::size_t>(firstCol) + i % 2;
                 model[static_cast<std::size_t>(row - 1)][col] = owned[i];
             }
-            t.setCells(picked, firstCol, views, 2);
+            struct Edits : RowArena::Edits {
+                const std::vector<int> &rows;
+                const std::vector<std::string_view> &texts;
+                Edits(const std::vector<int> &r, const std::vector<std::string_view> &x) : rows(r), texts(x) {}
+                std::size_t size() const override { return rows.size(); }
+                std::size_t row(std::size_t i) const override { return static_cast<std::size_t>(rows[i]); }
+                std::string_view text(std::size_t i, int c) const override
+                {
+                    return texts[2 * i + static_cast<std::size_t>(c)];
+                }
+            };
+            t.setCells(Edits(picked, views), firstCol, 2);
             break;
         }
         default: {
