@@ -23,48 +23,38 @@ std::pair<std::string, bool> gradePower(const Extended &p, int threshold, char d
 
 // The grades of many rows, written to the table in one change: one pass
 // over its cells instead of one move per row whose cells grew.
-class Grades : public RowArena::Edits {
+class Grades {
 public:
     Grades(const Table &table, std::string_view passText, std::string_view failText)
         : passText_(passText), failText_(failText)
     {
-        rows_.reserve(static_cast<std::size_t>(table.dataRowCount()));
-        ends_.reserve(static_cast<std::size_t>(table.dataRowCount()));
+        edits_.rows.reserve(static_cast<std::size_t>(table.dataRowCount()));
+        edits_.ends.reserve(2 * static_cast<std::size_t>(table.dataRowCount()));
     }
 
     void add(int row, const std::pair<std::string, bool> &grade)
     {
-        rows_.push_back(grade.second ? row : -row);
-        deviations_ += grade.first;
-        ends_.push_back(deviations_.size());
+        edits_.rows.push_back(static_cast<std::size_t>(row));
+        edits_.text += grade.first;
+        edits_.ends.push_back(edits_.text.size());
+        edits_.text += grade.second ? passText_ : failText_;
+        edits_.ends.push_back(edits_.text.size());
+        ++(grade.second ? passed_ : failed_);
     }
 
     void writeTo(Table &table, GradeOutcome &outcome) const
     {
-        for (const int r : rows_)
-            ++(r > 0 ? outcome.passed : outcome.failed);
-        table.setCells(*this, Table::DeviationColumn, 2);
-    }
-
-    std::size_t size() const override { return rows_.size(); }
-    std::size_t row(std::size_t i) const override
-    {
-        return static_cast<std::size_t>(rows_[i] > 0 ? rows_[i] : -rows_[i]);
-    }
-    std::string_view text(std::size_t i, int c) const override
-    {
-        if (c == 1)
-            return rows_[i] > 0 ? passText_ : failText_;
-        const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-        return std::string_view(deviations_).substr(begin, ends_[i] - begin);
+        outcome.passed += passed_;
+        outcome.failed += failed_;
+        table.setCells(edits_, Table::DeviationColumn, 2);
     }
 
 private:
     std::string_view passText_;
     std::string_view failText_;
-    std::vector<int> rows_; // negative for a row that failed
-    std::string deviations_;
-    std::vector<std::size_t> ends_;
+    RowArena::Edits edits_;
+    long long passed_ = 0;
+    long long failed_ = 0;
 };
 
 std::string noThresholdError(std::string_view wavelength)

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 namespace druvin {
 
@@ -185,37 +184,35 @@ RowArena::Span RowArena::span(std::size_t start, int first, int count) const
     return s;
 }
 
-void RowArena::setMany(const Edits &edits, int firstCol, int count)
+void RowArena::setMany(const Edits &edits, std::size_t rowBase, int firstCol, int count)
 {
-    const std::size_t rowCount = edits.size();
+    const std::size_t rowCount = edits.rows.size();
+    const auto row = [&](std::size_t i) { return edits.rows[i] - rowBase; };
+    const auto text = [&](std::size_t i, int c) {
+        const std::size_t k = i * static_cast<std::size_t>(count) + static_cast<std::size_t>(c);
+        const std::size_t begin = k == 0 ? 0 : edits.ends[k - 1];
+        return std::string_view(edits.text).substr(begin, edits.ends[k] - begin);
+    };
     const auto encodedSize = [&](std::size_t i) {
         std::size_t n = 0;
         for (int c = 0; c < count; ++c)
-            n += lengthBytes(edits.text(i, c).size()) + edits.text(i, c).size();
+            n += lengthBytes(text(i, c).size()) + text(i, c).size();
         return n;
     };
-    // A text that is a view into the arena could be overwritten before it is read.
-    bool aliased = false;
-    const std::less<const char *> before;
-    for (std::size_t i = 0; i < rowCount; ++i)
-        for (int c = 0; c < count; ++c) {
-            const char *d = edits.text(i, c).data();
-            aliased = aliased || (!before(d, bytes_.data()) && before(d, bytes_.data() + bytes_.size()));
-        }
     // Rows whose texts take no more room than the old ones (a regrading) are
     // rewritten where they are, up to the first that needs more.
     std::size_t done = 0;
-    for (; !aliased && done < rowCount; ++done) {
-        const std::size_t start = starts_[edits.row(done)];
+    for (; done < rowCount; ++done) {
+        const std::size_t start = starts_[row(done)];
         const Span s = span(start, firstCol, count);
         if (encodedSize(done) > s.end - s.begin)
             break;
-        char *row = bytes_.data() + start;
-        char *p = row + s.begin;
+        char *at = bytes_.data() + start;
+        char *p = at + s.begin;
         for (int c = 0; c < count; ++c)
-            p = put(p, edits.text(done, c));
-        std::memmove(p, row + s.end, s.length - s.end);
-        garbage_ += static_cast<std::size_t>(row + s.end - p);
+            p = put(p, text(done, c));
+        std::memmove(p, at + s.end, s.length - s.end);
+        garbage_ += static_cast<std::size_t>(at + s.end - p);
     }
     if (done == rowCount) {
         compactIfWasteful();
@@ -224,25 +221,25 @@ void RowArena::setMany(const Edits &edits, int firstCol, int count)
     std::size_t added = 0;
     for (std::size_t i = done; i < rowCount; ++i)
         added += encodedSize(i);
-    // The others: one pass writes the arena afresh, into the spare buffer;
-    // the old one stays whole until the end, as the texts may be views into it.
+    // The others: one pass writes the arena afresh, into the spare buffer.
     scratch_.resize(bytes_.size() + added);
     char *out = scratch_.data();
     std::size_t next = 0;
     for (std::size_t r = 0; r < starts_.size(); ++r) {
-        const char *row = bytes_.data() + starts_[r];
+        const std::size_t start = starts_[r];
+        const char *from = bytes_.data() + start;
         starts_[r] = static_cast<std::size_t>(out - scratch_.data());
-        if (next < rowCount && edits.row(next) == r && next++ >= done) {
-            const Span s = span(static_cast<std::size_t>(row - bytes_.data()), firstCol, count);
-            std::memcpy(out, row, s.begin);
+        if (next < rowCount && row(next) == r && next++ >= done) {
+            const Span s = span(start, firstCol, count);
+            std::memcpy(out, from, s.begin);
             out += s.begin;
             for (int c = 0; c < count; ++c)
-                out = put(out, edits.text(next - 1, c));
-            std::memcpy(out, row + s.end, s.length - s.end);
+                out = put(out, text(next - 1, c));
+            std::memcpy(out, from + s.end, s.length - s.end);
             out += s.length - s.end;
         } else {
-            const std::size_t length = rowLength(static_cast<std::size_t>(row - bytes_.data()));
-            std::memcpy(out, row, length);
+            const std::size_t length = rowLength(start);
+            std::memcpy(out, from, length);
             out += length;
         }
     }

@@ -6,6 +6,7 @@
 // the cells.
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,21 +32,17 @@ public:
     void appendBlank();
     // Replaces cells firstCol .. firstCol + count - 1 of one row.
     void set(std::size_t row, int firstCol, const std::string_view *texts, int count);
-    // Rows to rewrite at once, ascending, and their new cells.
-    class Edits {
-    public:
-        virtual std::size_t size() const = 0;
-        virtual std::size_t row(std::size_t i) const = 0;
-        // Cell firstCol + c of the i-th row.
-        virtual std::string_view text(std::size_t i, int c) const = 0;
-
-    protected:
-        ~Edits() = default;
+    // Rows to rewrite at once, ascending, and their new cells: those of row
+    // i one after another in `text`, each ending where `ends` says.
+    struct Edits {
+        std::vector<std::size_t> rows;
+        std::string text;
+        std::vector<std::size_t> ends;
     };
-    // The same as set() for many rows: those whose new cells fit are
-    // rewritten where they stand, the others in one pass that writes the
-    // arena afresh instead of moving each row that grew.
-    void setMany(const Edits &edits, int firstCol, int count);
+    // The same as set() for many rows, edits.rows[i] - rowBase of them: those
+    // whose new cells fit are rewritten where they stand, the others in one
+    // pass that writes the arena afresh instead of moving each row that grew.
+    void setMany(const Edits &edits, std::size_t rowBase, int firstCol, int count);
     void erase(std::size_t row);
     // Moves row `from` to index `to`; the rows in between shift by one.
     void move(std::size_t from, std::size_t to);

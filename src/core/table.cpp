@@ -56,35 +56,23 @@ void Table::setCells(int row, int firstCol, const std::string_view *texts, int c
         observer_->cellsChanged(row, row, firstCol, firstCol + count - 1);
 }
 
-namespace {
-
-// Data row r of the table is row r - 1 of its arena.
-class ArenaEdits : public RowArena::Edits {
-public:
-    explicit ArenaEdits(const RowArena::Edits &edits) : edits_(edits) {}
-    std::size_t size() const override { return edits_.size(); }
-    std::size_t row(std::size_t i) const override { return edits_.row(i) - 1; }
-    std::string_view text(std::size_t i, int c) const override { return edits_.text(i, c); }
-
-private:
-    const RowArena::Edits &edits_;
-};
-
-} // namespace
-
 void Table::setCells(const RowArena::Edits &edits, int firstCol, int count)
 {
-    const std::size_t n = edits.size();
-    if (n == 0 || firstCol < 0 || count < 1 || firstCol + count > Columns)
+    const std::size_t n = edits.rows.size();
+    if (n == 0 || firstCol < 0 || count < 1 || firstCol + count > Columns ||
+        edits.ends.size() != n * static_cast<std::size_t>(count) || edits.ends.back() > edits.text.size())
         return;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t r = edits.row(i);
-        if (r < 1 || r >= static_cast<std::size_t>(rowCount()) || (i > 0 && r <= edits.row(i - 1)))
+        const std::size_t r = edits.rows[i];
+        if (r < 1 || r >= static_cast<std::size_t>(rowCount()) || (i > 0 && r <= edits.rows[i - 1]))
             return;
     }
-    rows_.setMany(ArenaEdits(edits), firstCol, count);
+    for (std::size_t k = 1; k < edits.ends.size(); ++k)
+        if (edits.ends[k] < edits.ends[k - 1])
+            return;
+    rows_.setMany(edits, 1, firstCol, count);
     if (observer_)
-        observer_->cellsChanged(static_cast<int>(edits.row(0)), static_cast<int>(edits.row(n - 1)), firstCol,
+        observer_->cellsChanged(static_cast<int>(edits.rows.front()), static_cast<int>(edits.rows.back()), firstCol,
                                 firstCol + count - 1);
 }
 

@@ -209,7 +209,7 @@ TEST(Table, ManyChangesReadBackAsAPlainListOfRows)
         }
         case 6: {
             // Many rows at once: texts as long as before, shorter, longer,
-            // long, and cells of the table's own.
+            // long, and copies of the table's own cells.
             std::vector<int> picked;
             std::vector<std::string> owned;
             std::vector<std::string_view> views;
@@ -252,18 +252,14 @@ TEST(Table, ManyChangesReadBackAsAPlainListOfRows)
                 const std::size_t col = static_cast<std::size_t>(firstCol) + i % 2;
                 model[static_cast<std::size_t>(row - 1)][col] = owned[i];
             }
-            struct Edits : RowArena::Edits {
-                const std::vector<int> &rows;
-                const std::vector<std::string_view> &texts;
-                Edits(const std::vector<int> &r, const std::vector<std::string_view> &x) : rows(r), texts(x) {}
-                std::size_t size() const override { return rows.size(); }
-                std::size_t row(std::size_t i) const override { return static_cast<std::size_t>(rows[i]); }
-                std::string_view text(std::size_t i, int c) const override
-                {
-                    return texts[2 * i + static_cast<std::size_t>(c)];
-                }
-            };
-            t.setCells(Edits(picked, views), firstCol, 2);
+            RowArena::Edits edits;
+            for (std::size_t i = 0; i < views.size(); ++i) {
+                if (i % 2 == 0)
+                    edits.rows.push_back(static_cast<std::size_t>(picked[i / 2]));
+                edits.text += views[i];
+                edits.ends.push_back(edits.text.size());
+            }
+            t.setCells(edits, firstCol, 2);
             break;
         }
         default: {
