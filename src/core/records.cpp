@@ -1,6 +1,5 @@
 #include "core/records.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "core/textfile.h"
@@ -16,29 +15,22 @@ std::string serializeRecords(const Table &table)
 
 void serializeRecords(const Table &table, std::string &out)
 {
-    // Written through a pointer, each row's cells read once: appending line
-    // by line, or a pass to size the text first, is most of the time for a
-    // large table. The text grows by doubling, its room kept from call to call.
-    std::size_t used = 0;
-    out.resize(out.capacity());
-    for (int r = 1; r < table.rowCount(); ++r) {
-        const RowArena::Cells cells = table.cells(r);
-        std::size_t length = 0;
-        for (std::string_view cell : cells)
+    std::size_t length = 0;
+    for (int r = 1; r < table.rowCount(); ++r)
+        for (std::string_view cell : table.cells(r))
             length += cell.size() + 2;
-        if (out.size() - used < length)
-            out.resize(std::max(2 * out.size(), used + length));
-        char *p = out.data() + used;
-        for (std::string_view cell : cells) {
+    // Sized once and written through a pointer: appending line by line is
+    // most of the time for a large table.
+    out.resize(length);
+    char *p = out.data();
+    for (int r = 1; r < table.rowCount(); ++r)
+        for (std::string_view cell : table.cells(r)) {
             if (!cell.empty())
                 std::memcpy(p, cell.data(), cell.size());
             p += cell.size();
             *p++ = '\r';
             *p++ = '\n';
         }
-        used += length;
-    }
-    out.resize(used);
 }
 
 void parseRecords(std::string_view data, Table &table)
