@@ -1,6 +1,5 @@
 #include "core/extended.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -122,7 +121,6 @@ bool Extended::fromDigitsText(const char *text, Extended &out)
     // decimal point, so the locale's cannot change the reading.
     const FormatControl control;
     char *end = nullptr;
-    errno = 0;
     const long double x = std::strtold(text, &end);
     if (*end != '\0' || std::isinf(x))
         return false;
