@@ -149,6 +149,13 @@ def whole_commands(tmp):
         for r in range(100000):
             f.write("".join(c + "\r\n" for c in ["", str(r + 1), str(r + 1), "-20,00"] + [""] * 7).encode("cp1251"))
 
+    # Short tester texts, as a download writes them: -NN,NN against one threshold.
+    s100k = os.path.join(tmp, "s100k.txt")
+    with open(s100k, "wb") as f:
+        for r in range(100000):
+            power = f"-{10 + r * 7 % 51},{r * 13 % 100:02d}"
+            f.write("".join(c + "\r\n" for c in ["", str(r % 1000 + 1), "1550", power] + [""] * 7).encode("cp1251"))
+
     def cli(*argv):
         return lambda: timed([CLI, *argv])
 
@@ -159,14 +166,20 @@ def whole_commands(tmp):
         t = rounds({
             "grade": cli("grade", r100k, "--threshold", "-20", "-o", out, *sep),
             "peer": py("peer_grade.py", r100k, "-20", out),
+            "grade_short": cli("grade", s100k, "--threshold", "-20", "-o", out, *sep),
+            "peer_short": py("peer_grade.py", s100k, "-20", out),
             "show": cli("show", r100k),
             "iconv": lambda: timed(f"iconv -f CP1251 -t UTF-8 '{r100k}' | wc -l", shell=True),
             "cp": lambda: timed(["cp", r100k, out]),
         })
         add("druvin-cli grade, 100,000 rows (whole command)", t["grade"], "ms")
         add("  peer: Python script grading the same file", t["peer"], "ms")
-        add("  grade: speed-up over the Python script (paired)", ratios(t["peer"], t["grade"]), "x", 4,
+        add("  grade: speed-up over the Python script (paired)", ratios(t["peer"], t["grade"]), "x", 6,
             at_least=True)
+        add("druvin-cli grade, 100,000 rows of short tester texts -NN,NN (whole command)", t["grade_short"], "ms")
+        add("  peer: Python script grading the same file", t["peer_short"], "ms")
+        add("  grade short texts: speed-up over the Python script (paired)",
+            ratios(t["peer_short"], t["grade_short"]), "x", 6, at_least=True)
         add("  floor: cp of the same file", t["cp"], "ms")
         add("druvin-cli show, 100,000 rows (whole command)", t["show"], "ms")
         add("  floor: iconv | wc -l of the same file", t["iconv"], "ms")
@@ -228,7 +241,7 @@ core = gbench("core_bench")
 add("decode full block (1000 records) into the table", core.get("BM_DecodeFullBlock"), "ms", 2)
 add("load 100,000-row record file", core.get("BM_LoadRecords100k"), "ms", 300)
 add("save 100,000-row record file", core.get("BM_SaveRecords100k"), "ms", 200)
-add("grade 100,000 rows", core.get("BM_Grade100k"), "ms", 150)
+add("grade 100,000 rows", core.get("BM_Grade100k"), "ms", 15)
 add("report, 1000 graded rows", core.get("BM_Report/1000"), "ms", 50)
 add("report, 100,000 graded rows", core.get("BM_Report/100000"), "ms", 3000)
 

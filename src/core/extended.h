@@ -1,7 +1,8 @@
 #pragma once
-// Numbers with a 64-bit significand (the x87 extended format), computed with
-// GNU MPFR so that every processor gives the same bits: a decimal number
-// rounded once, less a whole number, rounded on to double.
+// Numbers with a 64-bit significand (the x87 extended format): a decimal
+// number rounded once, less a whole number, rounded on to double. Where long
+// double is that format the processor computes them, elsewhere GNU MPFR does:
+// the same bits either way.
 #include <cstdint>
 #include <string_view>
 
@@ -33,6 +34,13 @@ public:
     bool atLeast(int n) const;
 
 private:
+    // Built by whichever way of computing is chosen at configure time.
+    // n × 10^scale with n < 10^19 and |scale| <= 19, rounded once.
+    static Extended fromShort(std::uint64_t n, long long scale);
+    // Digits, 'e' and an exponent, rounded once (subnormals too); false
+    // above the format's range or if the text is not read whole.
+    static bool fromDigitsText(const char *text, Extended &out);
+
     Extended(bool negative, std::uint64_t significand, int exponent)
         : negative_(negative), significand_(significand), exponent_(exponent)
     {

@@ -21,13 +21,41 @@ std::pair<std::string, bool> gradePower(const Extended &p, int threshold, char d
     return {formatGeneral(p.minus(threshold).toDouble(), decimalSeparator), p.atLeast(threshold)};
 }
 
-void writeGrade(Table &table, int row, const std::pair<std::string, bool> &grade, std::string_view passText,
-                std::string_view failText, GradeOutcome &outcome)
-{
-    const std::string_view results[2] = {grade.first, grade.second ? passText : failText};
-    table.setCells(row, Table::DeviationColumn, results, 2);
-    ++(grade.second ? outcome.passed : outcome.failed);
-}
+// The grades of many rows, written to the table in one change: one pass
+// over its cells instead of one move per row whose cells grew.
+class Grades {
+public:
+    Grades(const Table &table, std::string_view passText, std::string_view failText)
+        : passText_(passText), failText_(failText)
+    {
+        edits_.rows.reserve(static_cast<std::size_t>(table.dataRowCount()));
+        edits_.ends.reserve(2 * static_cast<std::size_t>(table.dataRowCount()));
+    }
+
+    void add(int row, const std::pair<std::string, bool> &grade)
+    {
+        edits_.rows.push_back(static_cast<std::size_t>(row));
+        edits_.text += grade.first;
+        edits_.ends.push_back(edits_.text.size());
+        edits_.text += grade.second ? passText_ : failText_;
+        edits_.ends.push_back(edits_.text.size());
+        ++(grade.second ? passed_ : failed_);
+    }
+
+    void writeTo(Table &table, GradeOutcome &outcome) const
+    {
+        outcome.passed += passed_;
+        outcome.failed += failed_;
+        table.setCells(edits_, Table::DeviationColumn, 2);
+    }
+
+private:
+    std::string_view passText_;
+    std::string_view failText_;
+    RowArena::Edits edits_;
+    long long passed_ = 0;
+    long long failed_ = 0;
+};
 
 std::string noThresholdError(std::string_view wavelength)
 {
@@ -40,6 +68,7 @@ GradeOutcome gradeTable(Table &table, std::string_view thresholdText, std::strin
                         std::string_view failText, char decimalSeparator)
 {
     GradeOutcome outcome;
+    Grades grades(table, passText, failText);
     int t = 0;
     bool thresholdRead = false;
     for (int r = 1; r < table.rowCount(); ++r) {
@@ -49,19 +78,24 @@ GradeOutcome gradeTable(Table &table, std::string_view thresholdText, std::strin
         Extended p;
         if (!parseExtended(power, decimalSeparator, p)) {
             outcome = {false, floatError(power), r};
-            return outcome;
+            break;
         }
         // The threshold is read where the first power needs it, so a table
         // with nothing to grade never complains about it.
         if (!thresholdRead) {
             if (!parseInt(thresholdText, t)) {
                 outcome = {false, intError(thresholdText), r};
-                return outcome;
+                break;
             }
             thresholdRead = true;
         }
-        writeGrade(table, r, gradePower(p, t, decimalSeparator), passText, failText, outcome);
+        grades.add(r, gradePower(p, t, decimalSeparator));
     }
+    // The rows above a failure keep their grades; the failure counts none.
+    GradeOutcome written;
+    grades.writeTo(table, written);
+    if (outcome.ok)
+        outcome = written;
     return outcome;
 }
 
@@ -70,8 +104,7 @@ GradeOutcome gradeTable(Table &table, const Thresholds &thresholds, std::string_
 {
     GradeOutcome outcome;
     // Every row is graded before any is written, so a failure leaves the table as it was.
-    std::vector<std::pair<int, std::pair<std::string, bool>>> grades;
-    grades.reserve(static_cast<std::size_t>(table.dataRowCount()));
+    Grades grades(table, passText, failText);
     for (int r = 1; r < table.rowCount(); ++r) {
         const RowArena::Cells cells = table.cells(r);
         const std::string_view power = cells[Table::PowerColumn];
@@ -88,10 +121,9 @@ GradeOutcome gradeTable(Table &table, const Thresholds &thresholds, std::string_
             outcome = {false, noThresholdError(wavelength), r};
             return outcome;
         }
-        grades.emplace_back(r, gradePower(p, *t, decimalSeparator));
+        grades.add(r, gradePower(p, *t, decimalSeparator));
     }
-    for (const auto &[row, grade] : grades)
-        writeGrade(table, row, grade, passText, failText, outcome);
+    grades.writeTo(table, outcome);
     return outcome;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -63,8 +64,50 @@ std::string powerText(std::uint16_t raw, char decimalSeparator)
     return text;
 }
 
+namespace {
+
+// A value within 2^40 of zero that is the double nearest to a whole number
+// of hundredths, as most deviations are: written from that number at once.
+// The double's step there is below 2^-12, so no other text of at most two
+// decimals reads back as it and none of fewer digits does either: this is
+// the shortest text, the one the general path would find, in at most 15 digits.
+bool formatHundredths(double value, char decimalSeparator, std::string &out)
+{
+    constexpr double Limit = 1099511627776.0; // 2^40
+    // The check needs the quotient rounded once, to double.
+    if (FLT_EVAL_METHOD != 0 || !(std::fabs(value) < Limit))
+        return false;
+    const long long k = std::llround(value * 100);
+    if (k == 0 || static_cast<double>(k) / 100 != value)
+        return false;
+    unsigned long long n = static_cast<unsigned long long>(k < 0 ? -k : k);
+    char buf[24];
+    char *p = buf + sizeof buf;
+    const unsigned fraction = static_cast<unsigned>(n % 100);
+    n /= 100;
+    if (fraction != 0) {
+        if (fraction % 10 != 0)
+            *--p = static_cast<char>('0' + fraction % 10);
+        *--p = static_cast<char>('0' + fraction / 10);
+        *--p = decimalSeparator;
+    }
+    do {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    if (k < 0)
+        *--p = '-';
+    out.assign(p, static_cast<std::size_t>(buf + sizeof buf - p));
+    return true;
+}
+
+} // namespace
+
 std::string formatGeneral(double value, char decimalSeparator)
 {
+    std::string fast;
+    if (formatHundredths(value, decimalSeparator, fast))
+        return fast;
     if (std::isnan(value))
         return "NAN";
     if (std::isinf(value))

@@ -103,8 +103,9 @@ bool RecordReader::next(RowArena &rows, int &err)
         for (std::size_t seen = 0;; --cut)
             if (buffer_[cut - 1] == '\n' && seen++ == spare)
                 break;
-        // Room for the rows to be rewritten longer (graded) without moving.
-        rows.reserve(0, 2 * cut + Table::Columns);
+        // A length byte per line end: the bytes hold the rows. Grading
+        // writes them afresh into the arena's spare buffer, not at its end.
+        rows.reserve(0, cut + Table::Columns);
         parseRecordRows(std::string_view(buffer_.data(), cut), rows);
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(cut));
         counted_ = buffer_.size();

@@ -13,7 +13,7 @@ namespace druvin {
 class RecordReader {
 public:
     // Reads from `fd`, which stays the caller's.
-    explicit RecordReader(int fd, std::size_t chunkBytes = 1 << 20, std::size_t maxLine = MaxLineLength);
+    explicit RecordReader(int fd, std::size_t chunkBytes = 1 << 16, std::size_t maxLine = MaxLineLength);
 
     // Replaces `rows` with the next batch, empty once the file has ended.
     // False on a read error, with `err` the errno, or on a line longer than

@@ -41,6 +41,15 @@ const char *getLength(const char *in, std::size_t &n)
     }
 }
 
+// One cell, its length first.
+char *put(char *out, std::string_view text)
+{
+    out = putLength(out, text.size());
+    if (!text.empty())
+        std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
 std::size_t encodedLength(const RowArena::Cells &cells)
 {
     std::size_t total = 0;
@@ -148,6 +157,100 @@ void RowArena::set(std::size_t row, int firstCol, const std::string_view *texts,
     scratch_.resize(encodedLength(cells));
     encode(scratch_.data(), cells);
     place(row, old, scratch_);
+}
+
+// Where cells first .. first + count - 1 of the row at `start` lie: from
+// `begin` to `end` bytes into it, and the row's whole length.
+struct RowArena::Span {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t length;
+};
+
+RowArena::Span RowArena::span(std::size_t start, int first, int count) const
+{
+    const char *row = bytes_.data() + start;
+    const char *p = row;
+    Span s{};
+    for (int c = 0; c < Columns; ++c) {
+        if (c == first)
+            s.begin = static_cast<std::size_t>(p - row);
+        std::size_t n = 0;
+        p = getLength(p, n) + n;
+        if (c == first + count - 1)
+            s.end = static_cast<std::size_t>(p - row);
+    }
+    s.length = static_cast<std::size_t>(p - row);
+    return s;
+}
+
+void RowArena::setMany(const Edits &edits, std::size_t rowBase, int firstCol, int count)
+{
+    const std::size_t rowCount = edits.rows.size();
+    const auto row = [&](std::size_t i) { return edits.rows[i] - rowBase; };
+    const auto text = [&](std::size_t i, int c) {
+        const std::size_t k = i * static_cast<std::size_t>(count) + static_cast<std::size_t>(c);
+        const std::size_t begin = k == 0 ? 0 : edits.ends[k - 1];
+        return std::string_view(edits.text).substr(begin, edits.ends[k] - begin);
+    };
+    const auto encodedSize = [&](std::size_t i) {
+        std::size_t n = 0;
+        for (int c = 0; c < count; ++c)
+            n += lengthBytes(text(i, c).size()) + text(i, c).size();
+        return n;
+    };
+    // Rows whose texts take no more room than the old ones (a regrading) are
+    // rewritten where they are, up to the first that needs more.
+    std::size_t done = 0;
+    for (; done < rowCount; ++done) {
+        const std::size_t start = starts_[row(done)];
+        const Span s = span(start, firstCol, count);
+        if (encodedSize(done) > s.end - s.begin)
+            break;
+        char *at = bytes_.data() + start;
+        char *p = at + s.begin;
+        for (int c = 0; c < count; ++c)
+            p = put(p, text(done, c));
+        std::memmove(p, at + s.end, s.length - s.end);
+        garbage_ += static_cast<std::size_t>(at + s.end - p);
+    }
+    if (done == rowCount) {
+        compactIfWasteful();
+        return;
+    }
+    std::size_t added = 0;
+    for (std::size_t i = done; i < rowCount; ++i)
+        added += encodedSize(i);
+    // The others: one pass writes the arena afresh, into the spare buffer.
+    scratch_.resize(bytes_.size() + added);
+    char *out = scratch_.data();
+    std::size_t next = 0;
+    for (std::size_t r = 0; r < starts_.size(); ++r) {
+        const std::size_t start = starts_[r];
+        const char *from = bytes_.data() + start;
+        starts_[r] = static_cast<std::size_t>(out - scratch_.data());
+        if (next < rowCount && row(next) == r && next++ >= done) {
+            const Span s = span(start, firstCol, count);
+            std::memcpy(out, from, s.begin);
+            out += s.begin;
+            for (int c = 0; c < count; ++c)
+                out = put(out, text(next - 1, c));
+            std::memcpy(out, from + s.end, s.length - s.end);
+            out += s.length - s.end;
+        } else {
+            const std::size_t length = rowLength(start);
+            std::memcpy(out, from, length);
+            out += length;
+        }
+    }
+    scratch_.resize(static_cast<std::size_t>(out - scratch_.data()));
+    bytes_.swap(scratch_);
+    garbage_ = 0;
+    // The old arena is kept for the next such pass (a file is graded a batch
+    // at a time), unless it is large enough to matter.
+    constexpr std::size_t KeptSpare = std::size_t{4} << 20;
+    if (scratch_.capacity() > KeptSpare)
+        ByteBuffer().swap(scratch_);
 }
 
 void RowArena::place(std::size_t row, std::size_t old, const ByteBuffer &encoded)

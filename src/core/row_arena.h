@@ -6,6 +6,7 @@
 // the cells.
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,17 @@ public:
     void appendBlank();
     // Replaces cells firstCol .. firstCol + count - 1 of one row.
     void set(std::size_t row, int firstCol, const std::string_view *texts, int count);
+    // Rows to rewrite at once, ascending, and their new cells: those of row
+    // i one after another in `text`, each ending where `ends` says.
+    struct Edits {
+        std::vector<std::size_t> rows;
+        std::string text;
+        std::vector<std::size_t> ends;
+    };
+    // The same as set() for many rows, edits.rows[i] - rowBase of them: those
+    // whose new cells fit are rewritten where they stand, the others in one
+    // pass that writes the arena afresh instead of moving each row that grew.
+    void setMany(const Edits &edits, std::size_t rowBase, int firstCol, int count);
     void erase(std::size_t row);
     // Moves row `from` to index `to`; the rows in between shift by one.
     void move(std::size_t from, std::size_t to);
@@ -38,6 +50,8 @@ public:
 
 private:
     std::size_t rowLength(std::size_t start) const;
+    struct Span;
+    Span span(std::size_t start, int first, int count) const;
     void place(std::size_t row, std::size_t old, const ByteBuffer &encoded);
     void compactIfWasteful();
     // Copies the live rows, in order, into a fresh arena of that capacity.

@@ -56,6 +56,26 @@ void Table::setCells(int row, int firstCol, const std::string_view *texts, int c
         observer_->cellsChanged(row, row, firstCol, firstCol + count - 1);
 }
 
+void Table::setCells(const RowArena::Edits &edits, int firstCol, int count)
+{
+    const std::size_t n = edits.rows.size();
+    if (n == 0 || firstCol < 0 || count < 1 || firstCol + count > Columns ||
+        edits.ends.size() != n * static_cast<std::size_t>(count) || edits.ends.back() > edits.text.size())
+        return;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t r = edits.rows[i];
+        if (r < 1 || r >= static_cast<std::size_t>(rowCount()) || (i > 0 && r <= edits.rows[i - 1]))
+            return;
+    }
+    for (std::size_t k = 1; k < edits.ends.size(); ++k)
+        if (edits.ends[k] < edits.ends[k - 1])
+            return;
+    rows_.setMany(edits, 1, firstCol, count);
+    if (observer_)
+        observer_->cellsChanged(static_cast<int>(edits.rows.front()), static_cast<int>(edits.rows.back()), firstCol,
+                                firstCol + count - 1);
+}
+
 Table::Row Table::row(int row) const
 {
     if (row < 0 || row >= rowCount())

@@ -57,6 +57,9 @@ public:
     RowArena::Cells cells(int row) const { return rows_.cells(static_cast<std::size_t>(row - 1)); }
     // Cells firstCol .. firstCol + count - 1 of one data row in one change.
     void setCells(int row, int firstCol, const std::string_view *texts, int count);
+    // The same for many data rows in one change; edits name data rows (1..),
+    // ascending, `count` texts each.
+    void setCells(const RowArena::Edits &edits, int firstCol, int count);
     // A copy of one row's cells (row 0 the header); out of range throws.
     Row row(int row) const;
 

@@ -230,3 +230,48 @@ TEST(Extended, MatchesHostExtendedPrecision)
     }
 }
 #endif
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <fpu_control.h>
+
+// A library may leave the x87 at double precision or another rounding
+// direction: the results must not follow it, and it is left as it was.
+TEST(Extended, SameResultsWhateverX87ControlTheCallerLeft)
+{
+    const char *texts[] = {"-12.34", "-20.37", "0.1", "-60.51", "1e300", "3.6451995318824746025e-4951",
+                           "12345678901234567891234", "1.7976931348623157e308"};
+    struct Result {
+        std::uint64_t significand;
+        int exponent;
+        double deviation;
+        long long quotient;
+    };
+    const auto results = [&] {
+        std::vector<Result> r;
+        for (const char *text : texts) {
+            const Extended e = parsed(text);
+            r.push_back({e.significand(), e.exponent(), e.minus(-20).toDouble(), wholeQuotient(-20.5, 1.0)});
+        }
+        return r;
+    };
+    const std::vector<Result> expected = results();
+    fpu_control_t saved = 0;
+    _FPU_GETCW(saved);
+    for (const fpu_control_t control : {_FPU_DOUBLE | _FPU_RC_NEAREST, _FPU_SINGLE | _FPU_RC_UP,
+                                        _FPU_EXTENDED | _FPU_RC_DOWN, _FPU_EXTENDED | _FPU_RC_ZERO}) {
+        const fpu_control_t cw = static_cast<fpu_control_t>((saved & ~(_FPU_EXTENDED | _FPU_RC_ZERO)) | control);
+        _FPU_SETCW(cw);
+        const std::vector<Result> got = results();
+        fpu_control_t after = 0;
+        _FPU_GETCW(after);
+        _FPU_SETCW(saved);
+        EXPECT_EQ(after, cw);
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].significand, expected[i].significand) << texts[i] << " under " << std::hex << cw;
+            EXPECT_EQ(got[i].exponent, expected[i].exponent) << texts[i] << " under " << std::hex << cw;
+            EXPECT_EQ(got[i].deviation, expected[i].deviation) << texts[i] << " under " << std::hex << cw;
+            EXPECT_EQ(got[i].quotient, expected[i].quotient) << texts[i] << " under " << std::hex << cw;
+        }
+    }
+}
+#endif

@@ -251,6 +251,7 @@ std::string generalByPrintf(double v)
 // threshold), ties and carries at the 15th digit, and doubles of every exponent.
 TEST(GeneralFormat, SameTextsAsExactFifteenDigitRounding)
 {
+    std::uint64_t seed = 20261216;
     std::vector<double> values = {
         0.999999999999999944,
         0.99999999999999995,
@@ -274,6 +275,19 @@ TEST(GeneralFormat, SameTextsAsExactFifteenDigitRounding)
         for (int t : {-70, -60, -45, -30, -20, -7, -1, 0, 3, 20})
             values.push_back(static_cast<double>(static_cast<long double>(p) - t));
     }
+    // Whole hundredths and their neighbours, up to and past 2^40, and halves of a hundredth.
+    std::vector<double> hundredths = {0.01, 0.05, 0.1, 0.99, 1, 1.01, 9.99, 10, 99.99, 100.01, 0.005, 0.015, 1.005,
+                                      1099511627775.99, 1099511627776, 1099511627776.01, 999999999999.99,
+                                      9999999999999.99, 17592186044415.99, 140737488355.27};
+    for (int i = 0; i < 100000; ++i) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        const int digits = 1 + static_cast<int>((seed >> 33) % 15);
+        hundredths.push_back(static_cast<double>((seed >> 11) % static_cast<std::uint64_t>(std::pow(10, digits))) /
+                             100);
+    }
+    for (double h : hundredths)
+        for (double v : {h, std::nextafter(h, 0.0), std::nextafter(h, HUGE_VAL)})
+            values.push_back(v);
     std::uint64_t bits = 0x9E3779B97F4A7C15u;
     for (int i = 0; i < 200000; ++i) {
         bits ^= bits << 13;

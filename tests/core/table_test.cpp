@@ -149,7 +149,8 @@ TEST(Table, ObserverSeesChangesInOrder)
 // Rows are rewritten where they stand or moved to the end of their storage,
 // which is compacted from time to time: after any mix of changes every cell
 // must read as in a plain list of rows. Texts copied from the table's own
-// cells, long texts (two-byte lengths) and shrinking texts are all met.
+// cells, long texts (two-byte lengths) and shrinking texts are all met, one
+// row at a time and many at once.
 TEST(Table, ManyChangesReadBackAsAPlainListOfRows)
 {
     Table t;
@@ -163,7 +164,7 @@ TEST(Table, ManyChangesReadBackAsAPlainListOfRows)
         const int rows = static_cast<int>(model.size());
         const int r = static_cast<int>(next(static_cast<std::uint32_t>(rows))) + 1;
         const int c = static_cast<int>(next(Table::Columns));
-        switch (next(8)) {
+        switch (next(9)) {
         case 0:
             t.addRow();
             model.emplace_back();
@@ -204,6 +205,61 @@ TEST(Table, ManyChangesReadBackAsAPlainListOfRows)
             t.setCells(r, 4, views, 2);
             model[static_cast<std::size_t>(r - 1)][4] = texts[0];
             model[static_cast<std::size_t>(r - 1)][5] = texts[1];
+            break;
+        }
+        case 6: {
+            // Many rows at once: texts as long as before, shorter, longer,
+            // long, and copies of the table's own cells.
+            std::vector<int> picked;
+            std::vector<std::string> owned;
+            std::vector<std::string_view> views;
+            const int firstCol = static_cast<int>(next(Table::Columns - 1));
+            for (int row = 1; row <= rows; ++row) {
+                if (next(3) != 0)
+                    continue;
+                picked.push_back(row);
+                for (int k = 0; k < 2; ++k) {
+                    const std::string_view old = t.cell(firstCol + k, row);
+                    switch (next(5)) {
+                    case 0:
+                        owned.emplace_back(old.size(), 'e');
+                        break;
+                    case 1:
+                        owned.emplace_back(old.size() / 2, 's');
+                        break;
+                    case 2:
+                        owned.emplace_back(old.size() + 1 + next(4), 'g');
+                        break;
+                    case 3:
+                        owned.emplace_back(130 + next(200), 'L');
+                        break;
+                    default:
+                        owned.emplace_back(); // a view into the table, set below
+                    }
+                }
+            }
+            const std::vector<Table::Row> before = model;
+            for (std::size_t i = 0; i < owned.size(); ++i) {
+                const int row = picked[i / 2];
+                if (owned[i].empty() && next(2) == 0) {
+                    const int from = static_cast<int>(next(static_cast<std::uint32_t>(rows))) + 1;
+                    const int fc = static_cast<int>(next(Table::Columns));
+                    views.push_back(t.cell(fc, from));
+                    owned[i] = before[static_cast<std::size_t>(from - 1)][static_cast<std::size_t>(fc)];
+                } else {
+                    views.push_back(owned[i]);
+                }
+                const std::size_t col = static_cast<std::size_t>(firstCol) + i % 2;
+                model[static_cast<std::size_t>(row - 1)][col] = owned[i];
+            }
+            RowArena::Edits edits;
+            for (std::size_t i = 0; i < views.size(); ++i) {
+                if (i % 2 == 0)
+                    edits.rows.push_back(static_cast<std::size_t>(picked[i / 2]));
+                edits.text += views[i];
+                edits.ends.push_back(edits.text.size());
+            }
+            t.setCells(edits, firstCol, 2);
             break;
         }
         default: {
