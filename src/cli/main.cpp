@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ std::string shown(const std::string &text)
 
 int main(int argc, char **argv)
 {
+    // The report's zip step takes and frees some 300 KB of compression state
+    // for each part of the workbook; at the top of the heap, each free handed
+    // it back and the next part faulted it in afresh (43 brk calls for a
+    // 1,000-row report instead of 7). Kept, it is reused. Only speed depends
+    // on this, so a refusal is of no concern.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     // The system's own messages (strerror) in the user's language and
     // character set; numbers stay C-formatted for the core. The other
     // categories are never consulted, and loading them all would take
