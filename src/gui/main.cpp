@@ -48,8 +48,8 @@ std::string forTerminal(const std::string &arg)
         // C1 controls are U+0080..U+009F, two bytes from 0xC2.
         const bool c1 = utf8 && byte == 0xC2 && i + 1 < arg.size() && static_cast<unsigned char>(arg[i + 1]) < 0xA0;
         if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && !utf8) || c1) {
-            const int count = c1 ? 2 : 1;
-            for (int k = 0; k < count; ++k) {
+            const std::size_t count = c1 ? 2 : 1;
+            for (std::size_t k = 0; k < count; ++k) {
                 char hex[5];
                 std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(arg[i + k]));
                 out += hex;

@@ -29,7 +29,9 @@ void TextDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
                                  : cell.text;
         painter->setFont(cell.font);
         painter->setPen(cell.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-        painter->drawText(room, QStyle::visualAlignment(cell.direction, cell.displayAlignment) | Qt::TextSingleLine,
+        painter->drawText(room,
+                          static_cast<int>(QStyle::visualAlignment(cell.direction, cell.displayAlignment) |
+                                           Qt::TextSingleLine),
                           text);
     }
     if (cell.state & QStyle::State_HasFocus) {

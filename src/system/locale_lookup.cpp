@@ -92,7 +92,7 @@ void appendNumber(std::string &out, int value, int width, char32_t zero)
 {
     std::string digits = std::to_string(value);
     if (static_cast<int>(digits.size()) < width)
-        digits.insert(0, width - digits.size(), '0');
+        digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
     for (char d : digits)
         cp1251::appendUtf8(out, zero + static_cast<char32_t>(d - '0'));
 }

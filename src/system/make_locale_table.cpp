@@ -92,7 +92,8 @@ Facts factsOf(const QString &name)
 std::string literal(const std::string &bytes)
 {
     std::string out = "\"";
-    for (unsigned char c : bytes) {
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c == '"' || c == '\\' || c == '?' || c < 0x20 || c >= 0x7F) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\%03o", c);
@@ -129,7 +130,7 @@ int main(int argc, char **argv)
     // Every spelling Qt accepts for a language or territory, to its canonical code.
     std::map<std::string, std::string> languageCodes, territoryCodes;
     const auto spell = [](int length, const char *letters, auto &&use) {
-        std::string code(length, ' ');
+        std::string code(static_cast<std::size_t>(length), ' ');
         const int n = static_cast<int>(std::strlen(letters));
         long total = 1;
         for (int i = 0; i < length; ++i)
@@ -137,7 +138,7 @@ int main(int argc, char **argv)
         for (long k = 0; k < total; ++k) {
             long rest = k;
             for (int i = length - 1; i >= 0; --i, rest /= n)
-                code[i] = letters[rest % n];
+                code[static_cast<std::size_t>(i)] = letters[rest % n];
             use(code);
         }
     };

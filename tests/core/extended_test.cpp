@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -187,7 +188,7 @@ std::string randomText(std::mt19937_64 &rng)
     std::string digits;
     for (int i = 0; i < count; ++i)
         digits += static_cast<char>('0' + digit(rng));
-    const int point = static_cast<int>(rng() % (count + 1));
+    const auto point = static_cast<std::size_t>(rng() % static_cast<std::uint64_t>(count + 1));
     std::string text = (rng() & 1) ? "-" : "";
     text += digits.substr(0, point) + "." + digits.substr(point);
     if (text == "." || text == "-.")
@@ -257,7 +258,7 @@ TEST(Extended, SameResultsWhateverX87ControlTheCallerLeft)
     const std::vector<Result> expected = results();
     fpu_control_t saved = 0;
     _FPU_GETCW(saved);
-    for (const fpu_control_t control : {_FPU_DOUBLE | _FPU_RC_NEAREST, _FPU_SINGLE | _FPU_RC_UP,
+    for (const int control : {_FPU_DOUBLE | _FPU_RC_NEAREST, _FPU_SINGLE | _FPU_RC_UP,
                                         _FPU_EXTENDED | _FPU_RC_DOWN, _FPU_EXTENDED | _FPU_RC_ZERO}) {
         const fpu_control_t cw = static_cast<fpu_control_t>((saved & ~(_FPU_EXTENDED | _FPU_RC_ZERO)) | control);
         _FPU_SETCW(cw);

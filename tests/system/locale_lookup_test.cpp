@@ -287,7 +287,7 @@ std::string qtSystem(const std::vector<std::string> &variables)
     std::string out;
     char buffer[256];
     for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-        out.append(buffer, n);
+        out.append(buffer, static_cast<std::size_t>(n));
     close(fds[0]);
     int status = 0;
     if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
