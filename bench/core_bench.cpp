@@ -1,11 +1,11 @@
 // Core figures: decoding a full block, the 100,000-row record file (load,
 // save, grade) and the report workbook.
 #include "core/block.h"
+#include "core/file_replacement.h"
 #include "core/grading.h"
 #include "core/numtext.h"
 #include "core/records.h"
-#include "core/report.h"
-#include "core/textfile.h"
+#include "report/report.h"
 
 #include <benchmark/benchmark.h>
 

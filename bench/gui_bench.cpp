@@ -15,9 +15,9 @@
 
 #include "bench_window.h"
 #include "core/block.h"
+#include "core/file_replacement.h"
 #include "core/numtext.h"
 #include "core/records.h"
-#include "core/textfile.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Random tables (cells cut from the input at line breaks) always make a workbook.
 #include "core/records.h"
-#include "core/report.h"
+#include "report/report.h"
 
 #include <cstdlib>
 #include <string>

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "core/file_replacement.h"
 #include "core/table.h"
-#include "core/textfile.h"
 #include "core/thresholds.h"
 
 namespace druvin {

@@ -2,7 +2,9 @@
 // The commands of druvin-cli, each with its options as the command line gave
 // them. Each returns normally on success and throws Failure (exit 1) or
 // UsageError (exit 2) otherwise.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/record_export.h"
 #include "core/table.h"
@@ -82,9 +84,10 @@ struct ExportOptions {
     char decimalSeparator = '.';
 };
 
-// Reads a memory block's length of `path` ("-": standard input); the rest of
-// a longer input is counted, not kept: `length` is the whole input's.
-std::string readBlock(const std::string &path, unsigned long long &length);
+// Reads the memory block of `path` ("-": standard input). False with `error`
+// when the input holds no block or cannot be opened; throws when standard
+// input cannot be read.
+bool readBlockInput(const std::string &path, std::vector<std::uint8_t> &block, std::string &error);
 
 void runList();
 void runDownload(const DownloadOptions &options);

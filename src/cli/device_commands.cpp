@@ -163,12 +163,10 @@ void runDownload(const DownloadOptions &request)
         choice.blockFile = request.simulateBlock;
         std::string error;
         if (choice.blockFile == "-") {
-            unsigned long long length = 0;
-            const std::string bytes = readBlock("-", length);
-            if (length != static_cast<unsigned long long>(BlockLength))
-                throw UsageError{"--simulate=-: standard input holds " + std::to_string(length) +
-                                 " bytes; a memory block is " + std::to_string(BlockLength) + " bytes"};
-            driver = std::make_shared<SimDriver>(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+            std::vector<std::uint8_t> block;
+            if (!readBlockInput("-", block, error))
+                throw UsageError{"--simulate=-: " + error};
+            driver = std::make_shared<SimDriver>(std::move(block));
         } else {
             driver = makeDriver(choice, error);
         }

@@ -9,23 +9,25 @@
 #include <unistd.h>
 #include <utility>
 
+#include "certificate/certificate.h"
 #include "cli/certificate_loader.h"
 #include "cli/escaped.h"
 #include "cli/output_file.h"
 #include "cli/standard_streams.h"
 #include "core/block.h"
-#include "certificate/certificate.h"
+#include "core/block_file.h"
 #include "core/cp1251.h"
+#include "core/file_reading.h"
 #include "core/grading.h"
+#include "core/line_reader.h"
 #include "core/messages.h"
 #include "core/numtext.h"
 #include "core/record_export.h"
 #include "core/record_reader.h"
 #include "core/records.h"
-#include "core/report.h"
 #include "core/source_date.h"
 #include "core/summary.h"
-#include "core/textfile.h"
+#include "report/report.h"
 #include "system/system_locale.h"
 
 namespace druvin::cli {
@@ -136,27 +138,19 @@ std::string separatorHint(const std::string &power, char separator)
 
 } // namespace
 
-std::string readBlock(const std::string &path, unsigned long long &length)
+bool readBlockInput(const std::string &path, std::vector<std::uint8_t> &block, std::string &error)
 {
-    std::string block(static_cast<std::size_t>(BlockLength), '\0');
-    length = 0;
-    const InputFile in(path);
-    char spill[1 << 16];
-    for (;;) {
-        const bool inBlock = length < block.size();
-        char *to = inBlock ? block.data() + length : spill;
-        const std::size_t room = inBlock ? block.size() - length : sizeof spill;
-        const ssize_t n = ::read(in.fd(), to, room);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw in.failure(errno);
-        if (n == 0)
-            break;
-        length += static_cast<unsigned long long>(n);
-    }
-    block.resize(std::min<unsigned long long>(length, block.size()));
-    return block;
+    if (path != "-")
+        return readBlockFile(path, block, error);
+    requireStandardInput();
+    std::string reason;
+    int err = 0;
+    if (readBlock(STDIN_FILENO, block, reason, err))
+        return true;
+    if (err != 0)
+        throw Failure{standardInputFailure(err)};
+    error = standardInputFailure(reason);
+    return false;
 }
 
 void runDecode(const DecodeOptions &options)
@@ -164,13 +158,12 @@ void runDecode(const DecodeOptions &options)
     const std::string &path = options.block;
     requireDistinct("-o", options.records, path, kBlockRead);
     OutputFile out(options.records, OutputFile::OnStandardOutput::Streamed);
-    unsigned long long length = 0;
-    const std::string block = readBlock(path, length);
-    if (length != static_cast<unsigned long long>(BlockLength))
-        throw Failure{"Cannot decode " + quoted(path) + ": it is " + std::to_string(length) +
-                      " bytes long, a memory block is " + std::to_string(BlockLength) + " bytes"};
+    std::vector<std::uint8_t> block;
+    std::string error;
+    if (!readBlockInput(path, block, error))
+        throw Failure{error};
     Table table;
-    decodeMemoryBlock(reinterpret_cast<const std::uint8_t *>(block.data()), table, options.decimalSeparator);
+    decodeMemoryBlock(block.data(), table, options.decimalSeparator);
     out.write(serializeRecords(table));
     out.commit();
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/textfile.h"
+#include "core/file_replacement.h"
 
 namespace druvin::cli {
 

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "cli/commands.h"
-#include "core/textfile.h"
+#include "core/file_replacement.h"
 
 namespace druvin::cli {
 
@@ -51,7 +51,7 @@ void requireStandardInput()
 {
     const std::string why = unusable(STDIN_FILENO, O_RDONLY);
     if (!why.empty())
-        throw Failure{"Cannot read standard input: " + why};
+        throw Failure{standardInputFailure(why)};
 }
 
 void requireStandardOutput()
@@ -69,9 +69,14 @@ void writeStandardOutput(std::string_view data)
         throw Failure{standardOutputFailure(err)};
 }
 
+std::string standardInputFailure(const std::string &reason)
+{
+    return "Cannot read standard input: " + reason;
+}
+
 std::string standardInputFailure(int err)
 {
-    return std::string("Cannot read standard input: ") + std::strerror(err);
+    return standardInputFailure(std::string(std::strerror(err)));
 }
 
 std::string standardOutputFailure(int err)

@@ -21,6 +21,7 @@ void writeStandardOutput(std::string_view data);
 
 // The messages for a failed read of standard input and write of standard output.
 std::string standardInputFailure(int err);
+std::string standardInputFailure(const std::string &reason);
 std::string standardOutputFailure(int err);
 
 } // namespace druvin::cli

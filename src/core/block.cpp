@@ -13,9 +13,9 @@ std::vector<Table::Row> decodeBlockRows(const std::uint8_t *block, char decimalS
         if (slot.code >= WavelengthCodeCount)
             continue;
         Table::Row row;
-        row[1] = std::to_string(k + 1);
-        row[2] = wavelengthText(slot.code);
-        row[3] = powerText(slot.raw, decimalSeparator);
+        row[Table::NumberColumn] = std::to_string(k + 1);
+        row[Table::WavelengthColumn] = wavelengthText(slot.code);
+        row[Table::PowerColumn] = powerText(slot.raw, decimalSeparator);
         rows.push_back(std::move(row));
     }
     return rows;

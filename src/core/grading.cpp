@@ -1,5 +1,6 @@
 #include "core/grading.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -64,34 +65,29 @@ std::string noThresholdError(std::string_view wavelength)
 
 } // namespace
 
-GradeOutcome gradeTable(Table &table, std::string_view thresholdText, std::string_view passText,
-                        std::string_view failText, char decimalSeparator)
+GradeOutcome gradeTable(Table &table, const RowThreshold &thresholdOf, std::string_view passText,
+                        std::string_view failText, char decimalSeparator, OnGradeFailure onFailure)
 {
     GradeOutcome outcome;
     Grades grades(table, passText, failText);
-    int t = 0;
-    bool thresholdRead = false;
+    std::string error;
     for (int r = 1; r < table.rowCount(); ++r) {
         const std::string_view power = table.cell(Table::PowerColumn, r);
         if (!isGraded(power))
             continue;
         Extended p;
-        if (!parseExtended(power, decimalSeparator, p)) {
+        int t = 0;
+        if (!parseExtended(power, decimalSeparator, p))
             outcome = {false, floatError(power), r};
+        else if (!thresholdOf(table, r, t, error))
+            outcome = {false, error, r};
+        if (!outcome.ok)
             break;
-        }
-        // The threshold is read where the first power needs it, so a table
-        // with nothing to grade never complains about it.
-        if (!thresholdRead) {
-            if (!parseInt(thresholdText, t)) {
-                outcome = {false, intError(thresholdText), r};
-                break;
-            }
-            thresholdRead = true;
-        }
         grades.add(r, gradePower(p, t, decimalSeparator));
     }
-    // The rows above a failure keep their grades; the failure counts none.
+    if (!outcome.ok && onFailure == OnGradeFailure::WriteNothing)
+        return outcome;
+    // The failure itself counts no grades.
     GradeOutcome written;
     grades.writeTo(table, written);
     if (outcome.ok)
@@ -99,32 +95,41 @@ GradeOutcome gradeTable(Table &table, std::string_view thresholdText, std::strin
     return outcome;
 }
 
+GradeOutcome gradeTable(Table &table, std::string_view thresholdText, std::string_view passText,
+                        std::string_view failText, char decimalSeparator)
+{
+    // The threshold is read where the first power needs it, so a table with
+    // nothing to grade never complains about it.
+    std::optional<int> read;
+    const RowThreshold threshold = [&](const Table &, int, int &t, std::string &error) {
+        if (!read) {
+            int parsed = 0;
+            if (!parseInt(thresholdText, parsed)) {
+                error = intError(thresholdText);
+                return false;
+            }
+            read = parsed;
+        }
+        t = *read;
+        return true;
+    };
+    return gradeTable(table, threshold, passText, failText, decimalSeparator, OnGradeFailure::KeepRowsAbove);
+}
+
 GradeOutcome gradeTable(Table &table, const Thresholds &thresholds, std::string_view passText,
                         std::string_view failText, char decimalSeparator)
 {
-    GradeOutcome outcome;
-    // Every row is graded before any is written, so a failure leaves the table as it was.
-    Grades grades(table, passText, failText);
-    for (int r = 1; r < table.rowCount(); ++r) {
-        const RowArena::Cells cells = table.cells(r);
-        const std::string_view power = cells[Table::PowerColumn];
-        if (!isGraded(power))
-            continue;
-        Extended p;
-        if (!parseExtended(power, decimalSeparator, p)) {
-            outcome = {false, floatError(power), r};
-            return outcome;
+    const RowThreshold threshold = [&](const Table &graded, int row, int &t, std::string &error) {
+        const std::string_view wavelength = graded.cell(Table::WavelengthColumn, row);
+        const std::optional<int> found = thresholds.forWavelength(wavelength);
+        if (!found) {
+            error = noThresholdError(wavelength);
+            return false;
         }
-        const std::string_view wavelength = cells[Table::WavelengthColumn];
-        const std::optional<int> t = thresholds.forWavelength(wavelength);
-        if (!t) {
-            outcome = {false, noThresholdError(wavelength), r};
-            return outcome;
-        }
-        grades.add(r, gradePower(p, *t, decimalSeparator));
-    }
-    grades.writeTo(table, outcome);
-    return outcome;
+        t = *found;
+        return true;
+    };
+    return gradeTable(table, threshold, passText, failText, decimalSeparator, OnGradeFailure::WriteNothing);
 }
 
 RowVerdict rowVerdict(std::string_view deviationCell, char decimalSeparator)

@@ -9,7 +9,8 @@ namespace druvin {
 
 namespace {
 
-constexpr int kFirstColumn = 1;
+// The exported columns, from the record number on.
+constexpr int kFirstColumn = Table::NumberColumn;
 constexpr const char *kNames[] = {"number", "wavelength_nm", "power_dbm", "deviation_db", "verdict"};
 constexpr int kCount = static_cast<int>(sizeof kNames / sizeof kNames[0]);
 
@@ -67,14 +68,14 @@ void RecordExport::appendRow(const RowArena::Cells &row, std::string &out)
 {
     bool empty = true;
     for (int i = 0; i < kCount; ++i)
-        empty = empty && row[kFirstColumn + i].empty();
+        empty = empty && row[static_cast<std::size_t>(kFirstColumn + i)].empty();
     if (empty)
         return;
 
     out += format_ == ExportFormat::Json ? (rows_ ? ",\n{" : "\n{") : "";
     std::string number;
     for (int i = 0; i < kCount; ++i) {
-        const std::string_view cell = row[kFirstColumn + i];
+        const std::string_view cell = row[static_cast<std::size_t>(kFirstColumn + i)];
         const bool numeric = plainNumberText(cell, separator_, number);
         if (format_ == ExportFormat::Csv) {
             if (i)

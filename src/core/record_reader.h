@@ -4,8 +4,8 @@
 // The rows are those parseRecords would give for the whole file.
 #include <cstddef>
 
+#include "core/line_reader.h"
 #include "core/row_arena.h"
-#include "core/textfile.h"
 #include "core/uninitialized_allocator.h"
 
 namespace druvin {

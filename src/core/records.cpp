@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/textfile.h"
+#include "core/line_reader.h"
 
 namespace druvin {
 

@@ -1,9 +1,9 @@
 #include "core/settings.h"
 
 #include "core/cp1251.h"
+#include "core/line_reader.h"
 #include "core/messages.h"
 #include "core/numtext.h"
-#include "core/textfile.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -9,9 +9,10 @@
 #include <system_error>
 
 #include "core/cp1251.h"
+#include "core/file_reading.h"
+#include "core/file_replacement.h"
 #include "core/records.h"
 #include "core/settings.h"
-#include "core/textfile.h"
 #include "gui/dialogs.h"
 #include "gui/f_vek.h"
 #include "gui/up_down.h"

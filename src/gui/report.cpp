@@ -12,10 +12,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/report.h"
-#include "core/textfile.h"
+#include "core/file_replacement.h"
 #include "gui/dialogs.h"
 #include "gui/f_vek.h"
+#include "report/report.h"
 #include "system/system_locale.h"
 
 namespace druvin::gui {

@@ -1,5 +1,6 @@
 #include "link/backend.h"
 
+#include "core/block_file.h"
 #include "link/serial_driver.h"
 #include "link/sim_driver.h"
 

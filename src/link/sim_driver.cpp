@@ -1,12 +1,7 @@
 #include "link/sim_driver.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/protocol.h"
 
@@ -99,54 +94,6 @@ std::vector<std::uint8_t> defaultSimBlock()
     block[4] = 0x01;
     block[5] = 0x00;
     return block;
-}
-
-bool readBlockFile(const std::string &path, std::vector<std::uint8_t> &block, std::string &error)
-{
-    // Non-blocking, so a FIFO nobody writes to cannot hold the program up;
-    // only a regular file of the block's size is read, so nothing endless is.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        error = "cannot open block file '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    std::string reason;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(BlockLength) + 1);
-    std::size_t got = 0;
-    if (::fstat(fd, &st) != 0) {
-        reason = std::strerror(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        reason = "not a regular file";
-    } else if (st.st_size != BlockLength) {
-        reason = "it holds " + std::to_string(st.st_size) + " bytes; a memory block is " + std::to_string(BlockLength) +
-                 " bytes";
-    } else {
-        // One byte more than a block shows a file that grew meanwhile.
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                reason = std::strerror(errno);
-                break;
-            }
-            if (n == 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        if (reason.empty() && got != static_cast<std::size_t>(BlockLength))
-            reason = "it holds " + std::to_string(got) + " bytes; a memory block is " + std::to_string(BlockLength) +
-                     " bytes";
-    }
-    ::close(fd);
-    if (!reason.empty()) {
-        error = "cannot read block file '" + path + "': " + reason;
-        return false;
-    }
-    bytes.resize(got);
-    block = std::move(bytes);
-    return true;
 }
 
 SimDriver::SimDriver(std::vector<std::uint8_t> block, std::shared_ptr<const Clock> clock)

@@ -48,10 +48,6 @@ private:
 // hundred records, some empty slots and a couple over range. Always the same.
 std::vector<std::uint8_t> defaultSimBlock();
 
-// Reads a memory block file; it must hold exactly one block. On failure
-// returns false and says why in `error`.
-bool readBlockFile(const std::string &path, std::vector<std::uint8_t> &block, std::string &error);
-
 class SimDriver : public Driver {
 public:
     static constexpr std::int64_t BytesPerSecond = 11520; // 115200 baud, 10 bits a byte

@@ -1,8 +1,10 @@
 #include "core/cp1251.h"
+#include "core/file_reading.h"
+#include "core/file_replacement.h"
+#include "core/line_reader.h"
 #include "core/record_reader.h"
 #include "core/records.h"
 #include "core/settings.h"
-#include "core/textfile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

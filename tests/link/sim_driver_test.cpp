@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/block_file.h"
 #include "link/backend.h"
 #include "support.h"
 

@@ -6,6 +6,7 @@
 
 #include "certificate/certificate.h"
 #include "core/cp1251.h"
+#include "core/file_reading.h"
 #include "core/grading.h"
 #include "core/messages.h"
 #include "core/records.h"

@@ -1,8 +1,8 @@
 // Writes report workbooks for check_workbooks.py to read back, and checks the
 // failure paths, which need no spreadsheet reader.
 #include "core/cp1251.h"
-#include "core/report.h"
 #include "core/table.h"
+#include "report/report.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Workbooks damaged the ways a failed write leaves them, built part by part.
-#include "core/workbook_check.h"
+#include "report/workbook_check.h"
 
 #include <gtest/gtest.h>
 

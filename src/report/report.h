@@ -4,13 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "core/file_replacement.h"
+#include "core/report_headers.h"
 #include "core/table.h"
-#include "core/textfile.h"
 
 namespace druvin {
-
-// The column headers of the records in a report (UTF-8).
-constexpr const char *ReportHeaders[5] = {"№ записи", "Длина волны", "Мощность (dBm)", "Отклонение", "Итог"};
 
 struct ReportOptions {
     std::string titleDate;       // UTF-8: today's date in the user's short date format

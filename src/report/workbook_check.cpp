@@ -1,4 +1,4 @@
-#include "core/workbook_check.h"
+#include "report/workbook_check.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "core/report.h"
+#include "report/report.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,9 +10,8 @@
 #include "core/c_locale_scope.h"
 #include "core/cp1251.h"
 #include "core/numtext.h"
-#include "core/scratch_folder.h"
-#include "core/textfile.h"
-#include "core/workbook_check.h"
+#include "report/scratch_folder.h"
+#include "report/workbook_check.h"
 
 namespace druvin {
 
@@ -225,11 +224,11 @@ lxw_error writeSheet(lxw_workbook *book, lxw_worksheet *sheet, const Table &tabl
 
     const int rows = table.rowCount();
     for (int i = 1; i < rows && !err; ++i) {
-        const auto r = static_cast<lxw_row_t>(kHeaderRow + i);
+        const auto r = static_cast<lxw_row_t>(kHeaderRow + static_cast<lxw_row_t>(i));
         CellValue cells[5];
         int lines = 1;
         for (int c = 0; c < 5; ++c) {
-            cells[c] = cellValue(table.cell(c + 1, i), options.decimalSeparator);
+            cells[c] = cellValue(table.cell(Table::NumberColumn + c, i), options.decimalSeparator);
             // Numbers never wrap.
             if (cells[c].kind == CellValue::Text)
                 lines = std::max(lines, wrappedLines(cells[c].text, kWidths[c], false));

@@ -1,4 +1,4 @@
-#include "core/scratch_folder.h"
+#include "report/scratch_folder.h"
 
 #include <cerrno>
 #include <cstdlib>
