@@ -3,6 +3,7 @@
 // them. Each returns normally on success and throws Failure (exit 1) or
 // UsageError (exit 2) otherwise.
 #include <string>
+#include <vector>
 
 #include "core/record_export.h"
 #include "core/table.h"
@@ -42,6 +43,7 @@ struct DecodeOptions {
 
 struct GradeOptions {
     std::string records;
+    std::vector<std::string> thresholdTexts; // --threshold as given: N or WL=N
     Thresholds thresholds;
     std::string passText;
     std::string failText;
@@ -55,6 +57,7 @@ struct ReportOptions {
     std::string records;
     std::string report;
     ReportFormat format = ReportFormat::Xlsx;
+    std::vector<std::string> thresholdTexts; // --threshold as given: N or WL=N
     // Graded at these first, when any are given.
     Thresholds thresholds;
     std::string operatorName; // UTF-8, the PDF's only
@@ -64,6 +67,7 @@ struct ReportOptions {
 
 struct SummaryOptions {
     std::string records;
+    std::vector<std::string> thresholdTexts; // --threshold as given: N or WL=N
     Thresholds thresholds;
     bool json = false;
     std::string output = "-";
