@@ -9,13 +9,14 @@
 
 namespace CLI {
 class App;
-class Option;
 } // namespace CLI
 
 namespace druvin::cli {
 
-// CLI11 stays out of this header, so its code is built in command_line.cpp
-// alone, where the sanitizer's vptr check is off (see CMakeLists.txt).
+// CLI11 stays out of this header, so its code is built only in the files
+// where the sanitizer's vptr check is off (see CMakeLists.txt).
+
+class CommandSet;
 
 class CommandLine {
 public:
@@ -39,28 +40,8 @@ public:
     const std::string &usage() const { return usage_; }
 
 private:
-    CLI::App *command(const std::string &name);
-    CLI::App *addCommand(const char *name, const char *summary, const char *help);
-    void addOperand(CLI::App *command, const char *name, const char *help);
-    void addSeparator(CLI::App *command, char &separator);
-    CLI::Option *addPath(CLI::App *command, const char *name, std::string &path, const char *valueName,
-                         const char *help);
-    // Checks what CLI11 leaves to its caller once a command is parsed: unknown
-    // options, an option given twice, the number of operands; a separator
-    // not given becomes the locale's.
-    void checkParsed(CLI::App *command, char *separator = nullptr);
-    // --threshold N or WL=N, repeatable, into `thresholds` once parsed.
-    CLI::Option *addThresholds(CLI::App *command, std::vector<std::string> &texts, const std::string &help);
-    static void readThresholds(const std::vector<std::string> &texts, Thresholds &thresholds);
-
     std::unique_ptr<CLI::App> app_;
-    std::vector<std::string> operands_;
-    std::vector<std::string> afterMark_;
-    std::vector<const CLI::Option *> mayBeEmpty_;
-    std::vector<const CLI::Option *> repeatable_;
-    std::vector<std::string> thresholdTexts_;
-    std::vector<std::string> reportThresholdTexts_;
-    std::vector<std::string> summaryThresholdTexts_;
+    std::unique_ptr<CommandSet> commands_;
     std::string usage_;
 
     DownloadOptions download_;

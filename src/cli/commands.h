@@ -44,6 +44,7 @@ struct DecodeOptions {
 
 struct GradeOptions {
     std::string records;
+    std::vector<std::string> thresholdTexts; // --threshold as given: N or WL=N
     Thresholds thresholds;
     std::string passText;
     std::string failText;
@@ -57,6 +58,7 @@ struct ReportOptions {
     std::string records;
     std::string report;
     ReportFormat format = ReportFormat::Xlsx;
+    std::vector<std::string> thresholdTexts; // --threshold as given: N or WL=N
     // Graded at these first, when any are given.
     Thresholds thresholds;
     std::string operatorName; // UTF-8, the PDF's only
@@ -66,6 +68,7 @@ struct ReportOptions {
 
 struct SummaryOptions {
     std::string records;
+    std::vector<std::string> thresholdTexts; // --threshold as given: N or WL=N
     Thresholds thresholds;
     bool json = false;
     std::string output = "-";
