@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/messages.h"
+#include "link/events.h"
 #include "link/driver.h"
 
 namespace druvin::link {

@@ -125,7 +125,7 @@ void Receiver::ReceiverLoop(std::function<void()> ended)
         // Held up (a busy machine, or the GUI thread busy with a hand-over),
         // this thread cannot vouch for the silence meanwhile: a throttled
         // tester pauses with it.
-        if (queried - previous > std::chrono::duration_cast<std::chrono::nanoseconds>(HeldUp).count())
+        if (queried - previous > std::chrono::duration_cast<std::chrono::nanoseconds>(ReceiverPacing::HeldUp).count())
             lastHeard_ = queried;
         previous = queried;
         if (unit.QueryQueueStatus() != status::Ok) {
