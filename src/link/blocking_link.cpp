@@ -1,6 +1,5 @@
 #include "link/blocking_link.h"
 
-#include <algorithm>
 
 #include "core/block_assembler.h"
 #include "core/protocol.h"
@@ -61,8 +60,7 @@ BlockingLink::Line BlockingLink::dropUntilQuiet(Clock::time_point deadline, Down
         if (unit_.QueryQueueStatus() != status::Ok)
             return Line::Lost;
         if (unit_.bytesWaiting() != 0) {
-            const auto want = std::min<std::uint32_t>(unit_.bytesWaiting(), D2XXUnit::InBufferSize);
-            const std::uint32_t n = std::min(unit_.ReadInBuffer(want), want);
+            const std::uint32_t n = unit_.ReadWaiting();
             d.sent.dropped += n;
             if (n != 0) {
                 lastHeard_ = Clock::now();
@@ -87,8 +85,7 @@ void BlockingLink::readBlock(Clock::time_point deadline, Download &d)
             return;
         }
         if (unit_.bytesWaiting() != 0) {
-            const auto want = std::min<std::uint32_t>(unit_.bytesWaiting(), D2XXUnit::InBufferSize);
-            const std::uint32_t n = std::min(unit_.ReadInBuffer(want), want);
+            const std::uint32_t n = unit_.ReadWaiting();
             if (n != 0)
                 pacing.busy();
             // What follows a block in the same read is not wanted.

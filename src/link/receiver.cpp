@@ -1,6 +1,5 @@
 #include "link/receiver.h"
 
-#include <algorithm>
 
 namespace druvin::link {
 
@@ -135,8 +134,7 @@ void Receiver::ReceiverLoop(std::function<void()> ended)
             post([this] { ui_->setSearchTimerEnabled(true); });
         }
         if (unit.bytesWaiting() != 0 && !StopReceiver) {
-            const auto want = std::min<std::uint32_t>(unit.bytesWaiting(), D2XXUnit::InBufferSize);
-            const std::uint32_t n = std::min(unit.ReadInBuffer(want), want);
+            const std::uint32_t n = unit.ReadWaiting();
             // A download started meanwhile begins with these bytes.
             applyReset();
             if (n != 0)
