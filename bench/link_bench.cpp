@@ -45,6 +45,12 @@ public:
             if (link)
                 link->searchTick();
         });
+        // As the window does: the request's wait for a quiet line.
+        quietTimer_.setInterval(1);
+        QObject::connect(&quietTimer_, &QTimer::timeout, [this] {
+            if (link)
+                link->requestTick();
+        });
     }
 
     void setStatus(PortStatus code) override { status = code; }
@@ -55,6 +61,13 @@ public:
             timer_.start();
         else
             timer_.stop();
+    }
+    void setQuietTimerEnabled(bool enabled) override
+    {
+        if (enabled)
+            quietTimer_.start();
+        else
+            quietTimer_.stop();
     }
     void showWarning(PortWarning) override {}
     void showDriverError(const DriverFailure &) override {}
@@ -73,7 +86,7 @@ public:
     bool searching() const { return timer_.isActive(); }
 
     Link *link = nullptr;
-    druvin::PortStatus status{};
+    PortStatus status{};
     bool startEnabled = false;
     druvin::Table table;
     Clock::time_point decodedAt;
@@ -82,6 +95,7 @@ public:
 
 private:
     QTimer timer_;
+    QTimer quietTimer_;
 };
 
 // A link as the window holds it: the poster outlives the link.

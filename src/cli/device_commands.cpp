@@ -19,6 +19,7 @@
 #include "link/blocking_link.h"
 #include "link/serial_driver.h"
 #include "link/sim_driver.h"
+#include "link_texts/link_texts.h"
 
 namespace druvin::cli {
 
@@ -43,11 +44,11 @@ std::string joined(const std::vector<std::string> &texts)
 }
 
 // The boxes' texts for the one error line.
-std::string joinedReports(const std::vector<std::string> &reports)
+std::string joinedReports(const std::vector<Report> &reports)
 {
     std::vector<std::string> texts;
-    for (const std::string &r : reports)
-        texts.push_back(trimmed(r));
+    for (const Report &r : reports)
+        texts.push_back(trimmed(reportText(r)));
     return joined(texts);
 }
 
@@ -61,7 +62,7 @@ std::string namedDevice(const DownloadOptions &options)
 }
 
 std::string noTesterReason(const DownloadOptions &options, const LinkState &link,
-                           const std::vector<std::string> &reports, const std::vector<std::string> &diagnostics)
+                           const std::vector<Report> &reports, const std::vector<std::string> &diagnostics)
 {
     if (link.DeviceFound == Discovery::NotListed)
         return "Cannot list the FTDI devices: " + joinedReports(reports);

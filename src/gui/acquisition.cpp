@@ -1,6 +1,7 @@
 // The download: the command, the progress bar and the decoding of a block.
 #include <QCoreApplication>
 #include <QProgressBar>
+#include <QTimer>
 
 #include "core/block.h"
 #include "gui/f_vek.h"
@@ -34,10 +35,14 @@ void tF_VEK::processPendingEvents()
     QCoreApplication::processEvents();
 }
 
-void tF_VEK::waitingForQuietLine()
+void tF_VEK::setQuietTimerEnabled(bool enabled)
 {
-    // A slow tester may take seconds to finish what it was sending.
-    QCoreApplication::processEvents();
+    if (closed_)
+        return;
+    if (enabled)
+        quietTimer_->start();
+    else
+        quietTimer_->stop();
 }
 
 } // namespace druvin::gui

@@ -72,7 +72,7 @@ private:
     // What the window is doing, as the state names it.
     QString reached() const
     {
-        if (clicking_ > 0)
+        if (clicking_ > 0 || child<QTimer>("quietTimer")->isActive())
             return QStringLiteral("quiet");
         if (progress() > 0 && progress() < BlockLength)
             return QStringLiteral("downloading");
@@ -123,12 +123,12 @@ private:
                     click("kn_Start");
                     steps_ = 2;
                 }
-            } else if (steps_ >= 2 && clicking_ > 0 && ++steps_ > 4) {
+            } else if (steps_ >= 2 && reached() == QLatin1String("quiet") && ++steps_ > 4) {
                 close(reached());
             }
         } else if (state_ == QLatin1String("session")) {
             // Two downloads, each graded.
-            if (steps_ % 2 == 0 && steps_ < 4 && connected() && clicking_ == 0) {
+            if (steps_ % 2 == 0 && steps_ < 4 && connected() && reached() != QLatin1String("quiet")) {
                 click("kn_Start");
                 ++steps_;
             } else if (steps_ % 2 == 1 && progress() == BlockLength && rows() > 1) {

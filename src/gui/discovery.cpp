@@ -8,8 +8,13 @@
 #include "gui/dialogs.h"
 #include "gui/f_vek.h"
 #include "gui/link_session.h"
+#include "link_texts/link_texts.h"
 
 namespace druvin::gui {
+
+using druvin::link::DriverFailure;
+using druvin::link::PortStatus;
+using druvin::link::PortWarning;
 
 void tF_VEK::List_Devs()
 {

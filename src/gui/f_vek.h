@@ -92,17 +92,17 @@ public:
     void kn_ExcelClick();
 
     // LinkUi, all on the GUI thread
-    void setStatus(PortStatus status) override;
+    void setStatus(druvin::link::PortStatus status) override;
     void setDeviceFile(const std::string &file) override;
     void setStartEnabled(bool enabled) override;
     void setSearchTimerEnabled(bool enabled) override;
-    void showWarning(PortWarning warning) override;
-    void showDriverError(const DriverFailure &failure) override;
+    void showWarning(druvin::link::PortWarning warning) override;
+    void showDriverError(const druvin::link::DriverFailure &failure) override;
     void setProgress(int position) override;
     void clearTable() override;
     void decodeBlock(const std::uint8_t *block) override;
     void processPendingEvents() override;
-    void waitingForQuietLine() override;
+    void setQuietTimerEnabled(bool enabled) override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -160,6 +160,8 @@ private:
     QLabel *StatusPanel1 = nullptr; // the bridge in use, or the one named
     QLabel *StatusPanel0 = nullptr;
     QTimer *Timer_Port = nullptr;
+    // Advances a request waiting for a quiet line.
+    QTimer *quietTimer_ = nullptr;
 
     QLabel *Label8 = nullptr;
     QLabel *Label9 = nullptr;

@@ -18,6 +18,7 @@ public:
     void discover() override { link_.discover(); }
     void searchTick() override { link_.searchTick(); }
     void requestDownload() override { link_.requestDownload(); }
+    void requestTick() override { link_.requestTick(); }
     void shutdown() override { link_.shutdown(); }
 
 private:

@@ -9,6 +9,8 @@ public:
     virtual void discover() = 0;
     virtual void searchTick() = 0;
     virtual void requestDownload() = 0;
+    // A tick of the timer that advances a request waiting for a quiet line.
+    virtual void requestTick() = 0;
     // Stops the receiver, lets pending hand-overs run, closes the device.
     // Bounded in time; safe to call more than once.
     virtual void shutdown() = 0;

@@ -198,6 +198,16 @@ void tF_VEK::createControls()
     Timer_Port->setObjectName(QStringLiteral("Timer_Port"));
     Timer_Port->setInterval(100);
     connect(Timer_Port, &QTimer::timeout, this, &tF_VEK::Timer_PortTimer);
+    // A timer of its own, not Timer_Port: the silence a request waits for
+    // is a few tens of milliseconds, Timer_Port ticks every 100 ms, and its
+    // state is the search's, which the user sees.
+    quietTimer_ = new QTimer(this);
+    quietTimer_->setObjectName(QStringLiteral("quietTimer"));
+    quietTimer_->setInterval(1);
+    connect(quietTimer_, &QTimer::timeout, this, [this] {
+        if (link_)
+            link_->requestTick();
+    });
 
     createGradingPanel();
 
@@ -345,6 +355,7 @@ void tF_VEK::stopLink()
         return;
     linkStopped_ = true;
     Timer_Port->stop();
+    quietTimer_->stop();
     if (link_)
         link_->shutdown();
 }

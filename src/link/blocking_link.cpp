@@ -1,148 +1,153 @@
 #include "link/blocking_link.h"
 
-#include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
 
+#include "core/block_assembler.h"
 #include "core/protocol.h"
-#include "link/gui_poster.h"
-#include "link/link_ui.h"
+#include "link/receiver_pacing.h"
 
 namespace druvin::link {
 
 using Clock = std::chrono::steady_clock;
 
-// The window's side of the link, kept by the calling thread: boxes become
-// texts, and the effects queue up until it runs them.
-class BlockingLink::Effects : public LinkUi, public GuiPoster {
-public:
-    void post(std::function<void()> task) override
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            tasks_.push_back(std::move(task));
-        }
-        cv_.notify_all();
-    }
-    void runPending()
-    {
-        std::deque<std::function<void()>> batch;
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            batch.swap(tasks_);
-        }
-        for (auto &task : batch)
-            task();
-    }
-    void waitForTask(std::chrono::milliseconds timeout)
-    {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait_for(lock, timeout, [this] { return !tasks_.empty(); });
-    }
-
-    void setStatus(PortStatus) override {}
-    void setStartEnabled(bool enabled) override { startEnabled = enabled; }
-    void setSearchTimerEnabled(bool enabled) override { searching = enabled; }
-    void showWarning(PortWarning warning) override { reports.push_back(warningText(warning)); }
-    void showDriverError(const DriverFailure &failure) override { reports.push_back(driverErrorText(failure)); }
-    void setProgress(int position) override { progress = position; }
-    void clearTable() override {}
-    void decodeBlock(const std::uint8_t *bytes) override
-    {
-        // So that the outcome never depends on how late this thread ran it.
-        if (block.empty() && Clock::now() < deadline)
-            block.assign(bytes, bytes + BlockLength);
-    }
-    void processPendingEvents() override { runPending(); }
-
-    bool startEnabled = false;
-    bool searching = false;
-    int progress = 0;
-    std::vector<std::string> reports;
-    std::vector<std::uint8_t> block;
-    Clock::time_point deadline = Clock::time_point::max();
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> tasks_;
-};
-
 BlockingLink::BlockingLink(std::shared_ptr<Driver> driver)
-    : effects_(std::make_unique<Effects>()), link_(std::make_unique<Link>(std::move(driver), *effects_, *effects_))
+    : driver_(std::move(driver)), unit_(*driver_, *this), connector_(unit_)
 {
 }
 
 BlockingLink::~BlockingLink()
 {
-    // The link goes first, before the effects it posts to.
-    link_.reset();
+    shutdown();
+}
+
+void BlockingLink::showDriverError(const DriverFailure &failure)
+{
+    reports_.emplace_back(failure);
 }
 
 bool BlockingLink::connect()
 {
-    link_->discover();
-    effects_->runPending();
-    return effects_->startEnabled;
+    reports_.clear();
+    const Discovery found = connector_.find();
+    if (found == Discovery::NotListed)
+        return false;
+    PortWarning why = PortWarning::NotFound;
+    if (found == Discovery::Tester) {
+        why = PortWarning::CannotOpen;
+        if (connector_.open(connector_.judged())) {
+            why = PortWarning::CannotConfigure;
+            if (connector_.configure()) {
+                // What the line carried before is unknown: silence is counted from here.
+                lastHeard_ = Clock::now();
+                return true;
+            }
+        }
+    }
+    reports_.emplace_back(why);
+    return false;
+}
+
+BlockingLink::Line BlockingLink::dropUntilQuiet(Clock::time_point deadline, Download &d)
+{
+    const auto quiet = connector_.quietWindow();
+    ReceiverPacing pacing;
+    Clock::time_point previous = Clock::now();
+    for (;;) {
+        const Clock::time_point queried = Clock::now();
+        // Held up, this thread cannot vouch for the silence meanwhile.
+        if (queried - previous > ReceiverPacing::HeldUp)
+            lastHeard_ = queried;
+        previous = queried;
+        if (unit_.QueryQueueStatus() != status::Ok)
+            return Line::Lost;
+        if (unit_.bytesWaiting() != 0) {
+            const std::uint32_t n = unit_.ReadWaiting();
+            d.sent.dropped += n;
+            if (n != 0) {
+                lastHeard_ = Clock::now();
+                pacing.busy();
+            }
+        } else if (queried - lastHeard_ >= quiet) {
+            return Line::Quiet;
+        }
+        if (Clock::now() >= deadline)
+            return Line::Talking;
+        pacing.pause([] { return false; });
+    }
+}
+
+void BlockingLink::readBlock(Clock::time_point deadline, Download &d)
+{
+    BlockAssembler assembler;
+    ReceiverPacing pacing;
+    for (;;) {
+        if (unit_.QueryQueueStatus() != status::Ok) {
+            d.outcome = Download::Outcome::LinkLost;
+            return;
+        }
+        if (unit_.bytesWaiting() != 0) {
+            const std::uint32_t n = unit_.ReadWaiting();
+            if (n != 0)
+                pacing.busy();
+            // What follows a block in the same read is not wanted.
+            assembler.feed(unit_.inBuffer(), n);
+            d.progress = assembler.progress();
+            if (assembler.blockComplete()) {
+                if (Clock::now() >= deadline) {
+                    d.outcome = Download::Outcome::TimedOut;
+                    return;
+                }
+                d.block.assign(assembler.block().begin(), assembler.block().end());
+                d.outcome = Download::Outcome::Block;
+                return;
+            }
+        }
+        if (!reports_.empty()) {
+            d.outcome = Download::Outcome::LinkLost;
+            return;
+        }
+        if (Clock::now() >= deadline) {
+            d.outcome = Download::Outcome::TimedOut;
+            return;
+        }
+        pacing.pause([] { return false; });
+    }
 }
 
 Download BlockingLink::download(Clock::time_point deadline)
 {
-    Effects &e = *effects_;
     Download d;
-    // Set before the request goes out: the block cannot be complete sooner
-    // than the line can carry it, whatever this thread is doing.
-    e.deadline = deadline;
-    e.reports.clear();
-    // What the tester was still sending must have ended before the request.
-    d.sent = link_->requestDownload(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
-    if (!d.sent.lineQuiet && d.sent.dropped > 0 && e.reports.empty()) {
+    d.sent.length = static_cast<std::uint32_t>(DownloadRequestLength);
+    reports_.clear();
+    const Line line = dropUntilQuiet(deadline, d);
+    d.sent.lineQuiet = line == Line::Quiet;
+    if (line == Line::Talking && d.sent.dropped > 0 && reports_.empty()) {
         d.outcome = Download::Outcome::StillSending;
         return d;
     }
-    if (!d.sent.complete() || !e.reports.empty()) {
+    // Lost before the request: it never went out.
+    if (line != Line::Lost) {
+        const RequestSent sent = connector_.sendRequest();
+        d.sent.written = sent.written;
+    }
+    if (!d.sent.complete() || !reports_.empty()) {
         d.outcome = Download::Outcome::RequestFailed;
-        d.reports = e.reports;
+        d.reports = reports_;
         return d;
     }
-    for (;;) {
-        e.runPending();
-        d.progress = e.progress;
-        if (!e.block.empty()) {
-            d.outcome = Download::Outcome::Block;
-            d.block = e.block;
-            return d;
-        }
-        if (!e.reports.empty() || e.searching) {
-            d.outcome = Download::Outcome::LinkLost;
-            d.reports = e.reports;
-            return d;
-        }
-        const Clock::time_point now = Clock::now();
-        if (now >= deadline) {
-            d.outcome = Download::Outcome::TimedOut;
-            return d;
-        }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-        e.waitForTask(std::min(left, std::chrono::milliseconds(100)));
-    }
+    readBlock(deadline, d);
+    if (d.outcome == Download::Outcome::LinkLost)
+        d.reports = reports_;
+    return d;
 }
 
 void BlockingLink::shutdown()
 {
-    link_->shutdown();
+    connector_.close();
 }
 
 LinkState BlockingLink::state() const
 {
-    return link_->state();
-}
-
-const std::vector<std::string> &BlockingLink::reports() const
-{
-    return effects_->reports;
+    return connector_.state();
 }
 
 } // namespace druvin::link

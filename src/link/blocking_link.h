@@ -1,15 +1,16 @@
 #pragma once
 // The link for a caller without a window (the command line, tests): calls
-// that return once done, with what the window would have been shown. The
-// receiver's effects run on the calling thread while it waits.
+// that return once done and say what happened. No receiver thread: the
+// calling thread polls the receive queue itself.
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
+#include "link/connector.h"
+#include "link/d2xx_unit.h"
 #include "link/driver.h"
-#include "link/link.h"
+#include "link/events.h"
 
 namespace druvin::link {
 
@@ -27,35 +28,47 @@ struct Download {
     RequestSent sent;
     // Bytes of the block that came.
     int progress = 0;
-    // The texts of the boxes shown since the request, in order.
-    std::vector<std::string> reports;
+    // What the window would have shown in boxes since the request, in order.
+    std::vector<Report> reports;
 };
 
-class BlockingLink {
+class BlockingLink : private ErrorBox {
 public:
     explicit BlockingLink(std::shared_ptr<Driver> driver);
-    ~BlockingLink();
+    ~BlockingLink() override;
     BlockingLink(const BlockingLink &) = delete;
     BlockingLink &operator=(const BlockingLink &) = delete;
 
     // Discovers the tester as the window does at start; true when it is
     // connected. Otherwise state() and reports() tell why.
     bool connect();
-    // Sends the download request and waits for one memory block until
-    // `deadline`; waits for a silent line first, within the same deadline.
-    // A block completed after the deadline does not count.
+    // Drops what the tester is still sending until the line has been quiet
+    // for the quiet window, sends the download request and reads until one
+    // memory block, `deadline` or a lost link. The wait for a quiet line
+    // counts against the same deadline; a block completed after it does
+    // not count.
     Download download(std::chrono::steady_clock::time_point deadline);
-    // Stops the receiver and closes the device.
+    // Closes the device.
     void shutdown();
 
     LinkState state() const;
-    // The texts of the boxes that connect() showed, in order.
-    const std::vector<std::string> &reports() const;
+    // What connect() would have shown in boxes, in order.
+    const std::vector<Report> &reports() const { return reports_; }
 
 private:
-    class Effects;
-    std::unique_ptr<Effects> effects_;
-    std::unique_ptr<Link> link_;
+    void showDriverError(const DriverFailure &failure) override;
+    enum class Line { Quiet, Talking, Lost };
+    // Drops what comes until the line has been quiet for the quiet window,
+    // the deadline (Talking) or a lost link.
+    Line dropUntilQuiet(std::chrono::steady_clock::time_point deadline, Download &d);
+    void readBlock(std::chrono::steady_clock::time_point deadline, Download &d);
+
+    std::shared_ptr<Driver> driver_;
+    D2XXUnit unit_;
+    Connector connector_;
+    std::vector<Report> reports_;
+    // When the line was last heard, or could not be vouched for.
+    std::chrono::steady_clock::time_point lastHeard_;
 };
 
 } // namespace druvin::link

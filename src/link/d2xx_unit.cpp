@@ -149,4 +149,10 @@ std::uint32_t D2XXUnit::ReadInBuffer(std::uint32_t count)
     return std::min(read, count);
 }
 
+std::uint32_t D2XXUnit::ReadWaiting()
+{
+    const auto want = std::min<std::uint32_t>(BytesWaiting, InBufferSize);
+    return std::min(ReadInBuffer(want), want);
+}
+
 } // namespace druvin::link

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/messages.h"
+#include "link/events.h"
 #include "link/driver.h"
 
 namespace druvin::link {
@@ -70,6 +70,8 @@ public:
     std::uint32_t WriteOutBuffer(std::uint32_t count);
     // Bytes read into the start of InBuffer.
     std::uint32_t ReadInBuffer(std::uint32_t count);
+    // What the last QueryQueueStatus found waiting, at most a full InBuffer.
+    std::uint32_t ReadWaiting();
 
     void ReportDriverError(const std::string &label, Status status);
     void DescriptionToBuffer(const std::string &description);

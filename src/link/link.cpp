@@ -1,24 +1,14 @@
 #include "link/link.h"
 
-#include <algorithm>
-#include <thread>
-
 #include "core/protocol.h"
 #include "link/receiver.h"
 #include "link/receiver_thread.h"
 
 namespace druvin::link {
 
-namespace {
-
-// 115200 baud, 8 data bits, no parity, one stop bit, no flow control, no
-// event or error character.
-const LineSettings TesterLine{115200, Bits8, StopBits1, ParityNone, FlowNone};
-
-} // namespace
-
 Link::Link(std::shared_ptr<Driver> driver, LinkUi &ui, GuiPoster &poster)
-    : receiver_(std::make_shared<Receiver>(std::move(driver), ui, poster)), unit_(receiver_->unit), ui_(ui)
+    : receiver_(std::make_shared<Receiver>(std::move(driver), ui, poster)), unit_(receiver_->unit), ui_(ui),
+      connector_(unit_)
 {
 }
 
@@ -30,51 +20,28 @@ Link::~Link()
     }
 }
 
-std::string Link::scanDescriptions(std::int32_t *index)
-{
-    std::string current;
-    std::int32_t at = -1;
-    for (std::int32_t i = 0; i < unit_.deviceCount(); ++i)
-        if (unit_.DescriptionByIndex(static_cast<std::uint32_t>(i)) == status::Ok) {
-            current = unit_.BufferToDescription();
-            at = i;
-        }
-    if (index)
-        *index = at;
-    return current;
-}
-
 void Link::discover()
 {
     if (shutDown_)
         return;
-    PortOpen = false;
-    if (unit_.CountDevices() != status::Ok)
+    const Discovery found = connector_.find();
+    if (found == Discovery::NotListed)
         return;
-    const std::string judged = scanDescriptions();
-    DeviceFound = isTesterDescription(judged) ? Discovery::Tester : Discovery::NoTester;
-    if (DeviceFound == Discovery::NoTester) {
+    if (found == Discovery::NoTester) {
         searchAfter(PortWarning::NotFound);
         return;
     }
     ui_.setStatus(PortStatus::Found);
-    if (!open(judged)) {
+    if (!open(connector_.judged())) {
         searchAfter(PortWarning::CannotOpen);
         return;
     }
     ui_.setStatus(PortStatus::Opened);
     showDeviceFile(true);
-    if (unit_.ApplyLineSettings(TesterLine) != status::Ok) {
+    if (!connector_.configure()) {
         searchAfter(PortWarning::CannotConfigure);
         return;
     }
-    unit_.SetLatency(LatencyTimerMs);
-    std::uint8_t latency = LatencyTimerMs;
-    // Unread, it is taken to be the one asked for, the driver's default too.
-    if (unit_.GetLatency(latency) != status::Ok)
-        latency = LatencyTimerMs;
-    quietWindow_ = quietWindow(latency);
-    unit_.PurgeTransmit();
     startReceiver();
     ui_.setStatus(PortStatus::Configured);
     ui_.setStartEnabled(true);
@@ -89,34 +56,14 @@ void Link::searchAfter(PortWarning warning)
 
 bool Link::open(const std::string &wanted)
 {
-    PortOpen = false;
-    // A handle whose first queue query failed is not covered by PortOpen;
-    // left open it would keep the device busy for every later attempt.
-    if (handleHeld_) {
-        unit_.CloseDevice();
-        handleHeld_ = false;
+    if (connector_.releaseHeld())
         showDeviceFile(false);
-    }
-    if (unit_.CountDevices() != status::Ok)
-        return false;
-    // The very device that was judged: with several bridges of one
-    // description, opening by description would take the first of them.
-    std::int32_t judged = -1;
-    if (scanDescriptions(&judged) != wanted || judged < 0)
-        return false;
-    if (unit_.OpenByIndex(static_cast<std::uint32_t>(judged)) != status::Ok)
-        return false;
-    handleHeld_ = true;
-    if (unit_.QueryQueueStatus() == status::Ok)
-        PortOpen = true;
-    return true;
+    return connector_.open(wanted);
 }
 
 void Link::searchTick()
 {
-    // A box open during a tick, or a click waiting for a silent line, runs a
-    // nested event loop; ticks wait for it.
-    if (shutDown_ || inTick_ || starting_)
+    if (shutDown_ || inTick_ || waiting_)
         return;
     inTick_ = true;
     struct Leave {
@@ -134,7 +81,7 @@ void Link::searchTick()
     close();
     if (unit_.CountDevices() != status::Ok)
         return;
-    if (isTesterDescription(scanDescriptions())) {
+    if (isTesterDescription(connector_.scanDescriptions())) {
         ui_.setStartEnabled(true);
         ui_.setSearchTimerEnabled(false);
         discover();
@@ -145,14 +92,9 @@ void Link::searchTick()
 
 void Link::close()
 {
-    if (PortOpen) {
-        unit_.CloseDevice();
-        handleHeld_ = false;
-        // At shut-down the window may be half gone.
-        if (!shutDown_)
-            showDeviceFile(false);
-    }
-    PortOpen = false;
+    // At shut-down the window may be half gone.
+    if (connector_.close() && !shutDown_)
+        showDeviceFile(false);
 }
 
 void Link::showDeviceFile(bool open)
@@ -164,57 +106,54 @@ void Link::showDeviceFile(bool open)
     ui_.setDeviceFile(deviceFile_);
 }
 
-RequestSent Link::requestDownload(std::chrono::milliseconds quietWait, std::optional<std::chrono::milliseconds> quiet)
+void Link::requestDownload(std::chrono::milliseconds quietWait, std::optional<std::chrono::milliseconds> quiet)
 {
-    // A click during the wait's pass over pending events changes nothing.
-    if (shutDown_ || starting_)
-        return {};
+    if (shutDown_ || waiting_)
+        return;
     ui_.clearTable();
-    bool silent = true;
-    if (receiverThread_) {
-        starting_ = true;
-        silent = waitForQuietLine(quietWait, quiet.value_or(quietWindow_));
-        starting_ = false;
-        // Closed meanwhile, or the link was lost: the search has it now.
-        if (shutDown_ || receiver_->StopReceiver)
-            return {0, DownloadRequestLength, silent, receiver_->droppedBytes()};
+    if (!receiverThread_) {
+        send(true);
+        return;
     }
+    receiver_->startDraining();
+    waiting_ = Waiting{std::chrono::steady_clock::now() + quietWait, quiet.value_or(connector_.quietWindow())};
+    // State that the window's timer advances rather than a wait in the
+    // click: the window keeps answering, and a tester may take seconds to
+    // finish what it was sending.
+    ui_.setQuietTimerEnabled(true);
+    requestTick();
+}
+
+void Link::requestTick()
+{
+    if (!waiting_ || shutDown_)
+        return;
+    const bool silent = receiver_->drainedQuietFor(waiting_->quiet);
+    // Lost meanwhile: the search has it now.
+    const bool lost = receiver_->StopReceiver;
+    if (!silent && !lost && std::chrono::steady_clock::now() < waiting_->deadline)
+        return;
+    waiting_.reset();
+    ui_.setQuietTimerEnabled(false);
+    if (lost) {
+        lastRequest_ = {0, static_cast<std::uint32_t>(DownloadRequestLength), silent, receiver_->droppedBytes()};
+        return;
+    }
+    send(silent);
+}
+
+void Link::send(bool lineQuiet)
+{
     receiver_->requestFreshBlock(receiverThread_ != nullptr);
     const std::uint64_t dropped = receiver_->droppedBytes();
-    RequestSent sent = sendRequest();
-    sent.lineQuiet = silent;
-    sent.dropped = dropped;
-    ui_.setProgress(0);
-    return sent;
-}
-
-bool Link::waitForQuietLine(std::chrono::milliseconds quietWait, std::chrono::milliseconds quiet)
-{
-    receiver_->startDraining();
-    const auto deadline = std::chrono::steady_clock::now() + quietWait;
-    for (;;) {
-        if (receiver_->drainedQuietFor(quiet))
-            return true;
-        if (receiver_->StopReceiver || std::chrono::steady_clock::now() >= deadline)
-            return false;
-        // A receiver waiting for a box or a decode queued before the click
-        // reads nothing until the GUI thread has run it.
-        if (receiver_->waitingForGui())
-            ui_.processPendingEvents();
-        ui_.waitingForQuietLine();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
-RequestSent Link::sendRequest()
-{
-    std::copy(std::begin(DownloadRequestBytes), std::end(DownloadRequestBytes), unit_.outBuffer());
-    RequestSent sent;
-    sent.length = DownloadRequestLength;
-    sent.written = unit_.WriteOutBuffer(sent.length);
-    if (!sent.complete())
+    lastRequest_ = connector_.sendRequest();
+    // The one pass over pending events a request that did not go out whole
+    // is followed by.
+    if (!lastRequest_.complete())
         ui_.processPendingEvents();
-    return sent;
+    lastRequest_.lineQuiet = lineQuiet;
+    lastRequest_.dropped = dropped;
+    ui_.setProgress(0);
 }
 
 void Link::startReceiver()
@@ -251,17 +190,12 @@ void Link::receiverEnded(unsigned serial)
 
 LinkState Link::state() const
 {
-    LinkState s;
-    s.DeviceFound = DeviceFound;
-    s.PortOpen = PortOpen;
+    LinkState s = connector_.state();
     s.SearchTick = SearchTick;
     s.BlockPosition = receiver_->BlockPosition.load();
     s.receiverRunning = receiverRunning();
     s.StopReceiver = receiver_->StopReceiver.load();
-    s.DeviceCount = unit_.deviceCount();
-    s.description = unit_.BufferToDescription();
     s.deviceFile = deviceFile_;
-    s.quietWindow = quietWindow_;
     return s;
 }
 
@@ -270,6 +204,8 @@ void Link::shutdown(std::chrono::milliseconds wait)
     if (shutDown_)
         return;
     shutDown_ = true;
+    // A request still waiting is given up; the window may be half gone.
+    waiting_.reset();
     receiver_->StopReceiver = true;
     receiver_->wake();
     receiver_->gui.close();

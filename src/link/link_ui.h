@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/messages.h"
+#include "link/events.h"
 
 namespace druvin::link {
 
@@ -34,9 +34,9 @@ public:
     virtual void decodeBlock(const std::uint8_t *block) = 0;
     // One pass over pending window events.
     virtual void processPendingEvents() = 0;
-    // Called every millisecond or so while a click waits for the line to
-    // fall silent before its request: the window keeps answering meanwhile.
-    virtual void waitingForQuietLine() {}
+    // The timer of a request waiting for a quiet line: every millisecond or
+    // so while enabled, each timeout calls Link::requestTick.
+    virtual void setQuietTimerEnabled(bool enabled) = 0;
 };
 
 } // namespace druvin::link

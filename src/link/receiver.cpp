@@ -1,6 +1,5 @@
 #include "link/receiver.h"
 
-#include <algorithm>
 
 namespace druvin::link {
 
@@ -125,7 +124,7 @@ void Receiver::ReceiverLoop(std::function<void()> ended)
         // Held up (a busy machine, or the GUI thread busy with a hand-over),
         // this thread cannot vouch for the silence meanwhile: a throttled
         // tester pauses with it.
-        if (queried - previous > std::chrono::duration_cast<std::chrono::nanoseconds>(HeldUp).count())
+        if (queried - previous > std::chrono::duration_cast<std::chrono::nanoseconds>(ReceiverPacing::HeldUp).count())
             lastHeard_ = queried;
         previous = queried;
         if (unit.QueryQueueStatus() != status::Ok) {
@@ -135,8 +134,7 @@ void Receiver::ReceiverLoop(std::function<void()> ended)
             post([this] { ui_->setSearchTimerEnabled(true); });
         }
         if (unit.bytesWaiting() != 0 && !StopReceiver) {
-            const auto want = std::min<std::uint32_t>(unit.bytesWaiting(), D2XXUnit::InBufferSize);
-            const std::uint32_t n = std::min(unit.ReadInBuffer(want), want);
+            const std::uint32_t n = unit.ReadWaiting();
             // A download started meanwhile begins with these bytes.
             applyReset();
             if (n != 0)

@@ -64,10 +64,6 @@ private:
     bool handOff(std::function<void()> work, bool abandonable);
     static std::int64_t now();
 
-    // A pass that began this long after the one before was held up: well
-    // above the longest pause between passes.
-    static constexpr std::chrono::milliseconds HeldUp{5 * ReceiverPacing::IdlePause.count()};
-
     LinkUi *ui_;
     std::thread::id guiThread_;
     BlockAssembler assembler_;

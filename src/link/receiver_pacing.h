@@ -14,6 +14,9 @@ class ReceiverPacing {
 public:
     static constexpr int QuietPasses = 100;
     static constexpr std::chrono::milliseconds IdlePause{10};
+    // A pass that began this long after the one before was held up: well
+    // above the longest pause between passes.
+    static constexpr std::chrono::milliseconds HeldUp{5 * IdlePause.count()};
 
     // Bytes arrived: back to short passes.
     void busy() { quietPasses_ = 0; }

@@ -1,8 +1,8 @@
 #pragma once
-// FTDI bridges as the Linux kernel's ftdi_sio driver shows them: tty devices
-// whose USB device has vendor id 0403, described by their USB product string.
-// Needs nothing installed beyond the kernel; the user needs read and write
-// access to the tty node (on Debian: membership of the dialout group).
+// The driver over the FTDI bridges that the Linux kernel's ftdi_sio driver
+// shows (ftdi_ports.h), each open one a tty line (tty_line.h). Needs nothing
+// installed beyond the kernel; the user needs read and write access to the
+// tty node (on Debian: membership of the dialout group).
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,29 +11,17 @@
 #include <vector>
 
 #include "link/driver.h"
+#include "link/ftdi_ports.h"
 
 namespace druvin::link {
 
 class SerialDriver : public Driver {
 public:
-    struct Options {
-        std::string sysfsRoot = "/sys";
-        std::string devRoot = "/dev";
-        // When set, only that device is seen: the one whose node is `port`
-        // (links such as /dev/serial/by-id/... followed) and the one whose
-        // USB serial number is `serial`.
-        std::string port;
-        std::string serial;
+    struct Options : PortSearch {
         // Why an open failed, for the user; stderr when empty.
         std::function<void(const std::string &)> diagnostic;
     };
-
-    struct Found {
-        std::string name;        // e.g. ttyUSB0
-        std::string description; // USB product string
-        std::string serial;      // the chip's USB serial number; may be empty
-        std::string byIdName;    // its link in <devRoot>/serial/by-id, if udev made one
-    };
+    using Found = FtdiPort;
 
     SerialDriver();
     explicit SerialDriver(Options options);
@@ -64,9 +52,7 @@ public:
     Status Read(Handle handle, void *buffer, std::uint32_t count, std::uint32_t *read) override;
 
 private:
-    // As attached(), without the udev names, which the search does not need.
-    std::vector<Found> enumerate() const;
-
+    std::vector<Found> enumerate() const { return listFtdiPorts(options_); }
     Status open(const Found &found, Handle *handle);
 
     struct Port;

@@ -40,7 +40,7 @@ int main(int argc, char *argv[])
     const auto block = druvin::link::defaultSimBlock();
     window.decodeBlock(block.data());
     window.setProgress(3006);
-    window.setStatus(druvin::PortStatus::Configured);
+    window.setStatus(druvin::link::PortStatus::Configured);
     window.setStartEnabled(true);
     window.show();
     const QString mode = argc < 3 ? QString() : QString::fromLocal8Bit(argv[2]);

@@ -712,6 +712,8 @@ TEST_F(WindowTest, DownloadFromTheSimulatedTesterFillsTheGrid)
     ASSERT_TRUE(button(*w, "kn_Start")->isEnabled());
 
     button(*w, "kn_Start")->click();
+    // The request goes out once the window's timer has seen the line quiet.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tester->written().empty(); }, 10000));
     EXPECT_EQ(tester->written(), (std::vector<std::uint8_t>{128, 50, 77, 32}));
     clock->advanceMillis(1000); // the whole block is on the line
     // Waits for the receiver thread, not for the wire: the clock stands still.

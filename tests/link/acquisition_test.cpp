@@ -22,7 +22,7 @@ TEST(Download, WritesExactlyTheRequestAfterClearingTheTable)
     LinkRig rig;
     rig.connect();
     rig.ui.events.clear();
-    rig.link->requestDownload();
+    rig.request();
     EXPECT_EQ(rig.driver->written(), (std::vector<std::uint8_t>{128, 50, 77, 32}));
     EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"clear", "progress:0"}));
 }
@@ -32,7 +32,7 @@ TEST(Download, OneReadOrManyGiveTheSameSingleDecode)
     for (bool manyReads : {false, true}) {
         LinkRig rig;
         rig.connect();
-        rig.link->requestDownload();
+        rig.request();
         if (manyReads) {
             for (int ms = 0; ms < 270; ++ms) {
                 rig.clock->advanceMillis(1);
@@ -72,6 +72,7 @@ TEST(Download, FillsTheTableFromTheSimulatedMemory)
     Link link(sim, ui, gui);
     link.discover();
     link.requestDownload();
+    testing::finishRequest(link, gui);
     clock->advanceMillis(300);
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!ui.table.unsaved() && std::chrono::steady_clock::now() < limit) {
@@ -109,7 +110,7 @@ TEST(Download, BytesBeyondABlockStartTheNext)
         LinkRig rig;
         rig.sim->setExtraBytes(c.extra);
         rig.connect();
-        rig.link->requestDownload();
+        rig.request();
         rig.clock->advanceMillis(600);
         rig.settle();
         ASSERT_EQ(rig.ui.blocks.size(), c.decodes);
@@ -127,7 +128,7 @@ TEST(Download, APartialBlockWaitsAndANewRequestStartsAgain)
     LinkRig rig;
     rig.sim->cutAnswerAfter(2000);
     rig.connect();
-    rig.link->requestDownload();
+    rig.request();
     rig.clock->advanceMillis(1000);
     rig.settle();
     EXPECT_TRUE(rig.ui.blocks.empty());
@@ -137,7 +138,7 @@ TEST(Download, APartialBlockWaitsAndANewRequestStartsAgain)
 
     rig.sim->cutAnswerAfter(std::nullopt);
     rig.ui.events.clear();
-    rig.link->requestDownload();
+    rig.request();
     EXPECT_EQ(rig.ui.events, (std::vector<std::string>{"clear", "progress:0"}));
     rig.settle();
     EXPECT_EQ(rig.link->state().BlockPosition, 0);
@@ -156,7 +157,7 @@ TEST(Download, BytesTheTesterWasStillSendingAreDropped)
     const std::size_t stray = 2000;
     rig.sim->send(std::vector<std::uint8_t>(stray, 0x5A));
     rig.waitUntil([&] { return rig.driver->bytesRead() > 0; }, "the tester talking");
-    const RequestSent sent = rig.link->requestDownload();
+    const RequestSent sent = rig.request();
     rig.pumpUntil([&] { return rig.ui.blocks.size() == 1; }, "decode");
     EXPECT_TRUE(sent.lineQuiet);
     EXPECT_GT(sent.dropped, 0u);
@@ -173,7 +174,7 @@ TEST(Download, RightAfterOpeningTheRequestWaitsOnlyTheQuietWindow)
 {
     LinkRig rig;
     rig.connect();
-    const RequestSent sent = rig.link->requestDownload(std::chrono::milliseconds(100));
+    const RequestSent sent = rig.request(std::chrono::milliseconds(100));
     EXPECT_TRUE(sent.lineQuiet);
     EXPECT_TRUE(sent.complete());
     EXPECT_EQ(rig.driver->written(), (std::vector<std::uint8_t>{128, 50, 77, 32}));
@@ -183,11 +184,11 @@ TEST(Download, AClickVoidsABlockWhoseDecodeWasStillPending)
 {
     LinkRig rig;
     rig.connect();
-    rig.link->requestDownload();
+    rig.request();
     rig.clock->advanceMillis(1000);
     // The receiver now waits for the GUI thread to decode.
     rig.waitUntil([&] { return rig.driver->bytesRead() == BlockLength && rig.gui.size() >= 2; }, "decode posted");
-    rig.link->requestDownload();
+    rig.request();
     EXPECT_TRUE(rig.ui.blocks.empty());
     rig.clock->advanceMillis(1000);
     rig.settle();
@@ -199,11 +200,11 @@ TEST(Download, StaleProgressNeverOverwritesTheReset)
 {
     LinkRig rig;
     rig.connect();
-    rig.link->requestDownload();
+    rig.request();
     rig.clock->advanceMillis(100);
     // Let the receiver post progress without running it yet.
     rig.waitUntil([&] { return rig.gui.size() > 0; }, "progress posted");
-    rig.link->requestDownload();
+    rig.request();
     rig.gui.runPending();
     EXPECT_EQ(rig.ui.progress, 0);
 }
@@ -218,7 +219,7 @@ TEST(Download, ShortOrFailedWriteRunsPendingEventsOnce)
         else
             rig.driver->setShortWrite(3);
         rig.ui.events.clear();
-        rig.link->requestDownload();
+        rig.request();
         std::vector<std::string> expected = {"clear", "pump", "progress:0"};
         if (failed)
             expected.insert(expected.begin() + 1, "error:FT_Write Device not opened for write ...");
@@ -235,7 +236,7 @@ TEST(Download, FailedReadIsShownAndPollingGoesOn)
     LinkRig rig;
     rig.connect();
     rig.driver->failCall(testing::FaultyDriver::Call::Read, status::OtherError, 1);
-    rig.link->requestDownload();
+    rig.request();
     rig.clock->advanceMillis(1000);
     rig.pumpUntil([&] { return rig.ui.blocks.size() == 1; }, "decode after a failed read");
     EXPECT_EQ(rig.ui.errors, std::vector<std::string>{"FT_Read - other error  ..."});
@@ -253,7 +254,7 @@ TEST(Download, AQuietReceiverStillAnswersRequestsAndNoticesTheLostLink)
         rig.waitUntil([&] { return rig.driver->queueQueries() >= from + 150; }, "a quiet spell");
     };
     quiet();
-    rig.link->requestDownload();
+    rig.request();
     rig.clock->advanceMillis(300);
     rig.pumpUntil([&] { return rig.ui.blocks.size() == 1; }, "decode after a quiet spell");
     EXPECT_EQ(slots(rig.ui.blocks[0]), slots(patternBlock()));
@@ -284,7 +285,7 @@ TEST(LostLink, HandsTheDeviceBackToTheSearchAndReconnects)
         SCOPED_TRACE(c.name);
         LinkRig rig;
         rig.connect();
-        rig.link->requestDownload();
+        rig.request();
         rig.clock->advanceMillis(100);
         rig.settle();
         const int position = rig.link->state().BlockPosition;
@@ -314,7 +315,7 @@ TEST(LostLink, HandsTheDeviceBackToTheSearchAndReconnects)
         EXPECT_FALSE(rig.ui.timerEnabled);
         EXPECT_EQ(rig.driver->openHandles(), 1);
 
-        rig.link->requestDownload();
+        rig.request();
         rig.clock->advanceMillis(1000);
         rig.settle();
         ASSERT_EQ(rig.ui.blocks.size(), 1u);
@@ -327,7 +328,7 @@ TEST(Leaving, StopWhileBytesWaitReadsNothingMore)
     LinkRig rig;
     rig.connect();
     rig.driver->failCall(testing::FaultyDriver::Call::Read, status::OtherError, 1);
-    rig.link->requestDownload();
+    rig.request();
     rig.clock->advanceMillis(1000);
     // The receiver now waits for its error box to be closed.
     rig.waitUntil([&] { return rig.driver->readCalls() == 1 && rig.gui.size() > 0; }, "read failure reported");
@@ -358,14 +359,14 @@ TEST(Leaving, NeverHangsWhateverTheLinkIsDoing)
         {"downloading",
          [](LinkRig &r) {
              r.connect();
-             r.link->requestDownload();
+             r.request();
              r.clock->advanceMillis(100);
              r.settle();
          }},
         {"decode pending",
          [](LinkRig &r) {
              r.connect();
-             r.link->requestDownload();
+             r.request();
              r.clock->advanceMillis(1000);
              r.waitUntil([&] { return r.driver->bytesRead() == BlockLength && r.gui.size() >= 2; }, "decode posted");
          }},
@@ -407,7 +408,7 @@ TEST(Leaving, DestroyingTheLinkWithoutShutDownTouchesNoWindow)
 {
     LinkRig rig;
     rig.connect();
-    rig.link->requestDownload();
+    rig.request();
     rig.clock->advanceMillis(1000);
     rig.waitUntil([&] { return rig.gui.size() >= 2; }, "decode posted");
     const auto shown = rig.ui.events.size();

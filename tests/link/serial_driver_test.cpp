@@ -363,6 +363,7 @@ TEST_F(SerialTest, LinkDownloadsABlockAndNoticesTheUnplug)
     EXPECT_EQ(link.state().quietWindow, quietWindow(16));
 
     link.requestDownload();
+    testing::finishRequest(link, gui);
     ASSERT_EQ(masterRead(4), Request);
     const auto block = testing::patternBlock(5);
     // Sent in pieces, as a slow line would.
@@ -500,6 +501,7 @@ TEST_F(TwoBridgesTest, OnlyTheNamedBridgeIsOpened)
         EXPECT_EQ(link.state().DeviceCount, 1);
 
         link.requestDownload();
+        testing::finishRequest(link, gui);
         EXPECT_EQ(received(named_, Request.size()), Request);
         EXPECT_EQ(received(master_, 1), std::vector<std::uint8_t>{});
         EXPECT_FALSE(free(root_ / "dev/ttyUSB3"));
@@ -633,6 +635,15 @@ struct Session {
         return done();
     }
 
+    // kn_Start's click, and the wait for a quiet line after it.
+    RequestSent request(std::chrono::milliseconds quietWait = WindowQuietWait,
+                        std::optional<std::chrono::milliseconds> quiet = std::nullopt)
+    {
+        link.requestDownload(quietWait, quiet);
+        testing::finishRequest(link, gui);
+        return link.lastRequest();
+    }
+
     testing::ManualGuiQueue gui;
     testing::RecordingUi ui{&gui};
     Link link;
@@ -666,7 +677,7 @@ protected:
         auto first = std::make_unique<Session>(serialDriver());
         first->link.discover();
         ASSERT_TRUE(first->link.receiverRunning());
-        first->link.requestDownload();
+        first->request();
         ASSERT_TRUE(first->pumpUntil([&] { return first->ui.progress >= 300; }));
 
         std::unique_ptr<Session> next;
@@ -680,7 +691,7 @@ protected:
         // A pseudo-terminal on a busy machine was seen to hold bytes back
         // for 0.4 s: more silence is asked for than the program asks, so
         // that the outcome does not depend on the machine's load.
-        const RequestSent sent = s.link.requestDownload(std::chrono::seconds(20), std::chrono::milliseconds(1500));
+        const RequestSent sent = s.request(std::chrono::seconds(20), std::chrono::milliseconds(1500));
         EXPECT_TRUE(sent.lineQuiet);
         EXPECT_GT(sent.dropped, 0u);
         ASSERT_TRUE(s.pumpUntil([&] { return !s.ui.blocks.empty(); }));
@@ -718,7 +729,7 @@ TEST_F(LineTest, OfTwoAcceptedBridgesTheJudgedOneIsUsed)
         ASSERT_TRUE(s.link.receiverRunning());
         EXPECT_EQ(s.link.state().deviceFile, (root_ / "dev/ttyUSB1").string());
         EXPECT_EQ(s.ui.deviceFile, (root_ / "dev/ttyUSB1").string());
-        s.link.requestDownload();
+        s.request();
         ASSERT_TRUE(s.pumpUntil([&] { return !s.ui.blocks.empty(); }));
         EXPECT_EQ(testing::slots(s.ui.blocks[0]), testing::slots(block));
         pollfd pfd{master_, POLLIN, 0};

@@ -22,6 +22,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The tester's line runs on the virtual clock: between advances nothing
+// arrives, so the first empty queue after a click proves the line silent.
+// Waiting out the quiet window in real time too would only slow the run.
+constexpr std::chrono::milliseconds NoQuietWait{0};
+
 // The window's side of a download: the measurement table.
 struct TableUi : testing::RecordingUi {
     using RecordingUi::RecordingUi;
@@ -220,7 +225,7 @@ void download(Rig &rig, Soak &soak, Fault fault)
     const bool markerBefore = rig.ui.table.unsaved();
     const std::size_t readBefore = rig.driver->bytesRead();
     rig.ui.blocks.clear();
-    rig.link->requestDownload();
+    rig.request(WindowQuietWait, NoQuietWait);
     // What the receiver counts from the click on.
     Bytes stream;
 
@@ -232,7 +237,7 @@ void download(Rig &rig, Soak &soak, Fault fault)
         // The rest of the first answer is still on its way: it is counted
         // into the block the second click asks for.
         const std::size_t taken = rig.driver->bytesRead() - readBefore;
-        rig.link->requestDownload();
+        rig.request(WindowQuietWait, NoQuietWait);
         stream.assign(memory.begin() + static_cast<std::ptrdiff_t>(taken), memory.end());
         stream.insert(stream.end(), memory.begin(), memory.end());
         deliver(rig, stream.size());
@@ -308,14 +313,14 @@ void shutDownIn(Rig &rig, Soak &soak, Ending ending)
         EXPECT_TRUE(searching(rig));
         break;
     case Ending::MidBlock:
-        rig.link->requestDownload();
+        rig.request(WindowQuietWait, NoQuietWait);
         rig.clock->advanceMillis(static_cast<std::int64_t>(soak.pick(260)));
         if (soak.pick(2))
             rig.settle();
         break;
     case Ending::DecodePending: {
         const std::size_t read = rig.driver->bytesRead();
-        rig.link->requestDownload();
+        rig.request(WindowQuietWait, NoQuietWait);
         rig.clock->advanceMillis(300);
         rig.waitUntil([&] { return rig.driver->bytesRead() == read + BlockLength && rig.gui.size() >= 2; },
                       "decode handed over");
@@ -324,7 +329,7 @@ void shutDownIn(Rig &rig, Soak &soak, Ending ending)
     case Ending::BoxPending: {
         const int reads = rig.driver->readCalls();
         rig.driver->failCall(testing::FaultyDriver::Call::Read, status::OtherError, 1);
-        rig.link->requestDownload();
+        rig.request(WindowQuietWait, NoQuietWait);
         rig.clock->advanceMillis(300);
         rig.waitUntil([&] { return rig.driver->readCalls() > reads && rig.gui.size() > 0; },
                       "read failure handed over");

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "link/link.h"
 #include "link/link_ui.h"
 #include "link/sim_driver.h"
+#include "link_texts/link_texts.h"
 
 #include "faulty_driver.h"
 #include "manual_gui_queue.h"
@@ -76,12 +78,15 @@ public:
         if (queue_)
             queue_->runPending();
     }
+    // Not logged: whether a request waits shows in Link::requestWaiting.
+    void setQuietTimerEnabled(bool enabled) override { quietTimerEnabled = enabled; }
 
     std::vector<std::string> events;
     std::string status;
     std::string deviceFile;
     bool startEnabled = false;
     bool timerEnabled = false;
+    bool quietTimerEnabled = false;
     int progress = 0;
     std::vector<std::string> warnings;
     std::vector<std::string> errors;
@@ -112,6 +117,19 @@ inline std::vector<std::uint8_t> patternBlock(std::uint8_t seed = 0)
 inline std::vector<std::uint8_t> slots(const std::vector<std::uint8_t> &block)
 {
     return std::vector<std::uint8_t>(block.begin() + BlockHeaderLength, block.end());
+}
+
+// Runs a request's wait for a quiet line to its end as the window does:
+// its timer ticks, and GUI work runs in between.
+inline void finishRequest(Link &link, ManualGuiQueue &gui)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (link.requestWaiting() && std::chrono::steady_clock::now() < limit) {
+        gui.runPending();
+        gui.waitForTask(std::chrono::milliseconds(1));
+        link.requestTick();
+    }
+    EXPECT_FALSE(link.requestWaiting()) << "the request never went out";
 }
 
 // `Ui` is a RecordingUi or a class derived from it.
@@ -163,6 +181,15 @@ template <class Ui = RecordingUi> struct BasicLinkRig {
         const int from = driver->queueQueries();
         pumpUntil([&] { return driver->queueQueries() >= from + 2; }, "two receiver passes");
         gui.runPending();
+    }
+
+    // kn_Start's click, and the wait for a quiet line after it.
+    RequestSent request(std::chrono::milliseconds quietWait = WindowQuietWait,
+                        std::optional<std::chrono::milliseconds> quiet = std::nullopt)
+    {
+        link->requestDownload(quietWait, quiet);
+        finishRequest(*link, gui);
+        return link->lastRequest();
     }
 
     void connect()

@@ -1,6 +1,7 @@
-#include "core/messages.h"
+#include "link_texts/link_texts.h"
 
 #include <iterator>
+#include <type_traits>
 
 namespace druvin {
 
@@ -30,6 +31,10 @@ const char *const DriverStatusTexts[] = {
 constexpr std::uint32_t LostLinkStatus = 4;
 
 } // namespace
+
+using link::DriverFailure;
+using link::PortStatus;
+using link::PortWarning;
 
 std::string statusText(PortStatus status)
 {
@@ -70,6 +75,23 @@ std::string driverErrorText(const std::string &label, std::uint32_t status)
     if (status < std::size(DriverStatusTexts))
         return label + DriverStatusTexts[status];
     return label + " - unknown error (status " + std::to_string(status) + ")";
+}
+
+std::string driverErrorText(const DriverFailure &failure)
+{
+    return driverErrorText(failure.label, failure.status);
+}
+
+std::string reportText(const link::Report &report)
+{
+    return std::visit(
+        [](const auto &r) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(r)>, PortWarning>)
+                return warningText(r);
+            else
+                return driverErrorText(r);
+        },
+        report);
 }
 
 } // namespace druvin
