@@ -14,7 +14,7 @@ namespace {
 Table::Row row(std::initializer_list<const char *> shown, const char *hidden = "")
 {
     Table::Row r;
-    int c = 1;
+    std::size_t c = 1;
     for (const char *text : shown)
         r[c++] = cp1251::fromUtf8OrDie(text);
     r[0] = hidden;

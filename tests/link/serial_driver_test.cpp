@@ -368,7 +368,8 @@ TEST_F(SerialTest, LinkDownloadsABlockAndNoticesTheUnplug)
     const auto block = testing::patternBlock(5);
     // Sent in pieces, as a slow line would.
     for (std::size_t at = 0; at < block.size(); at += 500)
-        masterWrite(std::vector<std::uint8_t>(block.begin() + at, block.begin() + std::min(block.size(), at + 500)));
+        masterWrite(std::vector<std::uint8_t>(block.begin() + static_cast<std::ptrdiff_t>(at),
+                                              block.begin() + static_cast<std::ptrdiff_t>(std::min(block.size(), at + 500))));
 
     const auto pumpUntil = [&](const std::function<bool()> &done) {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -599,7 +600,7 @@ private:
             if (pending == 0)
                 continue;
             const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - replyStart).count();
-            const std::size_t due = std::min<std::size_t>(block_.size(), us * bytesPerSecond_ / 1000000);
+            const std::size_t due = std::min<std::size_t>(block_.size(), static_cast<std::size_t>(us * bytesPerSecond_ / 1000000));
             if (due > sent) {
                 // What nobody reads is lost, as on a real line.
                 const ssize_t n = ::write(master_, block_.data() + sent, due - sent);

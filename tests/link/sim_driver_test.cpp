@@ -186,9 +186,10 @@ TEST(SimTester, DefaultMemoryLooksLikeABenchSession)
     const auto block = defaultSimBlock();
     ASSERT_EQ(block.size(), static_cast<std::size_t>(BlockLength));
     EXPECT_EQ(block, defaultSimBlock());
-    int records = 0, overRange = 0, emptyBetween = 0, lastUsed = 0;
+    int records = 0, overRange = 0, emptyBetween = 0;
+    std::size_t lastUsed = 0;
     std::set<int> codes;
-    for (int k = 0; k < SlotCount; ++k) {
+    for (std::size_t k = 0; k < static_cast<std::size_t>(SlotCount); ++k) {
         const std::uint8_t code = block[6 + 3 * k];
         if (code > 5)
             continue;
@@ -198,7 +199,7 @@ TEST(SimTester, DefaultMemoryLooksLikeABenchSession)
         if (block[8 + 3 * k] * 256 + block[7 + 3 * k] >= 65516)
             ++overRange;
     }
-    for (int k = 0; k < lastUsed; ++k)
+    for (std::size_t k = 0; k < lastUsed; ++k)
         emptyBetween += block[6 + 3 * k] > 5;
     EXPECT_GE(records, 200);
     EXPECT_LT(records, SlotCount);
