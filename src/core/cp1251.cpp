@@ -79,7 +79,7 @@ char32_t toCodePoint(unsigned char byte)
     if (byte < 0x80)
         return byte;
     if (byte >= 0xC0)
-        return 0x0410 + (byte - 0xC0);
+        return static_cast<char32_t>(0x0410 + (byte - 0xC0));
     return kHigh[byte - 0x80];
 }
 
