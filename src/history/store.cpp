@@ -1,0 +1,171 @@
+#include "history/store.h"
+
+#include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include "history/error.h"
+#include "history/location.h"
+#include "history/schema.h"
+#include "history/statement.h"
+
+namespace druvin::history {
+
+namespace {
+
+class Connection {
+public:
+    Connection(const std::string &path, int flags, int busyTimeoutMs) : path_(path)
+    {
+        const int code = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+        if (code != SQLITE_OK) {
+            std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+            if (db_ && sqlite3_system_errno(db_) != 0)
+                reason += std::string(" (") + std::strerror(sqlite3_system_errno(db_)) + ")";
+            sqlite3_close(db_);
+            throw HistoryError(HistoryError::Kind::Failed, path + ": cannot open the history: " + reason);
+        }
+        check(sqlite3_extended_result_codes(db_, 1));
+        check(sqlite3_busy_timeout(db_, busyTimeoutMs));
+    }
+    ~Connection() { sqlite3_close(db_); }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    sqlite3 *get() const { return db_; }
+    sqlite3 *release() { return std::exchange(db_, nullptr); }
+
+private:
+    void check(int code)
+    {
+        if (code != SQLITE_OK)
+            throw sqliteError(db_, code, path_, "cannot open the history");
+    }
+
+    const std::string &path_;
+    sqlite3 *db_ = nullptr;
+};
+
+bool exists(const std::string &path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+std::string utcStamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    char text[32] = "unknown-time";
+    if (::gmtime_r(&now, &utc))
+        std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return text;
+}
+
+// Renames without replacing anything there; errno on failure.
+bool renameNew(const std::string &from, const std::string &to)
+{
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+// Moves a damaged file (and its -wal and -shm) aside under a name not in
+// use; returns that name.
+std::string moveAside(const std::string &path)
+{
+    const std::string stem = path + ".damaged-" + utcStamp();
+    for (int counter = 1;; ++counter) {
+        const std::string aside = counter == 1 ? stem : stem + "-" + std::to_string(counter);
+        if (exists(aside) || exists(aside + "-wal") || exists(aside + "-shm"))
+            continue;
+        if (!renameNew(path, aside)) {
+            if (errno == EEXIST)
+                continue;
+            throw HistoryError(HistoryError::Kind::Damaged, path + ": the history is damaged and cannot be moved to " +
+                                                                aside + ": " + std::strerror(errno));
+        }
+        for (const char *suffix : {"-wal", "-shm"})
+            if (!renameNew(path + suffix, aside + suffix) && errno != ENOENT)
+                throw HistoryError(HistoryError::Kind::Damaged, path + suffix + ": cannot move it to " + aside +
+                                                                    suffix + ": " + std::strerror(errno));
+        return aside;
+    }
+}
+
+// Readies a connection for keeping: foreign keys, WAL, the current schema.
+// The first reads here are where a damaged file shows.
+void prepareForKeeping(sqlite3 *db, const std::string &path)
+{
+    if (sqlite3_db_readonly(db, "main") == 1)
+        throw HistoryError(HistoryError::Kind::Failed, path + ": cannot keep runs: the file is read-only");
+    execute(db, path, "PRAGMA foreign_keys = ON");
+    {
+        Statement wal(db, path, "PRAGMA journal_mode = WAL");
+        const std::string mode = wal.step() ? wal.text(0) : std::string();
+        if (mode != "wal")
+            throw HistoryError(HistoryError::Kind::Failed,
+                               path + ": cannot keep runs: the file cannot be shared (journal mode " + mode + ")");
+    }
+    migrate(db, path);
+}
+
+} // namespace
+
+Store::Store(std::string path, sqlite3 *db, std::optional<std::string> movedAside)
+    : path_(std::move(path)), db_(db), movedAside_(std::move(movedAside))
+{
+}
+
+Store::~Store()
+{
+    // Every statement is finalized by now, so closing cannot be refused.
+    sqlite3_close(db_);
+}
+
+Store::Store(Store &&other) noexcept
+    : path_(std::move(other.path_)), db_(std::exchange(other.db_, nullptr)), movedAside_(std::move(other.movedAside_))
+{
+}
+
+Store Store::openForKeeping(const std::string &path, const OpenOptions &options)
+{
+    if (options.createFolders) {
+        const std::string failed = makeParentFolders(path);
+        if (!failed.empty())
+            throw HistoryError(HistoryError::Kind::Failed, path + ": cannot keep runs: " + failed);
+    }
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    std::optional<std::string> aside;
+    try {
+        Connection db(path, flags, options.busyTimeoutMs);
+        prepareForKeeping(db.get(), path);
+        return Store(path, db.release(), aside);
+    } catch (const HistoryError &e) {
+        if (e.kind() != HistoryError::Kind::Damaged)
+            throw;
+    }
+    // The connection is closed: its file can move.
+    aside = moveAside(path);
+    Connection db(path, flags, options.busyTimeoutMs);
+    prepareForKeeping(db.get(), path);
+    return Store(path, db.release(), aside);
+}
+
+Store Store::openForReading(const std::string &path, const OpenOptions &options)
+{
+    if (!exists(path) && errno == ENOENT)
+        throw HistoryError(HistoryError::Kind::Missing, path + ": no history is kept there yet");
+    Connection db(path, SQLITE_OPEN_READONLY, options.busyTimeoutMs);
+    const int version = schemaVersion(db.get(), path);
+    requireKnownVersion(version, path);
+    if (version == 0)
+        throw HistoryError(HistoryError::Kind::Missing, path + ": no history is kept there yet");
+    return Store(path, db.release(), std::nullopt);
+}
+
+} // namespace druvin::history
