@@ -1,8 +1,28 @@
 #include "history/statement.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace druvin::history {
+
+std::string folderProblem(const std::string &file)
+{
+    const std::size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return "the folder " + folder + " cannot be used: " + std::strerror(errno);
+    if (!S_ISDIR(info.st_mode))
+        return folder + " is not a folder";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return "the folder " + folder + " is not writable (" + std::strerror(errno) +
+               "), and the history's -wal and -shm files live beside it";
+    return {};
+}
 
 HistoryError sqliteError(sqlite3 *db, int code, const std::string &file, const std::string &what)
 {
@@ -16,6 +36,11 @@ HistoryError sqliteError(sqlite3 *db, int code, const std::string &file, const s
     const char *reason = db && (sqlite3_extended_errcode(db) & 0xff) == primary ? sqlite3_errmsg(db)
                                                                                   : sqlite3_errstr(code);
     std::string message = file + ": " + what + ": " + reason;
+    if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN) {
+        const std::string problem = folderProblem(file);
+        if (!problem.empty())
+            message += "; " + problem;
+    }
     if (kind == HistoryError::Kind::Busy)
         message += " (another program kept it busy past the timeout)";
     return HistoryError(kind, message);
@@ -24,7 +49,7 @@ HistoryError sqliteError(sqlite3 *db, int code, const std::string &file, const s
 Statement::Statement(sqlite3 *db, const std::string &file, std::string_view sql) : db_(db), file_(file)
 {
     check(sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr),
-          "cannot prepare a query");
+          "cannot read or write the history");
 }
 
 Statement::~Statement()

@@ -13,6 +13,10 @@ struct sqlite3_stmt;
 
 namespace druvin::history {
 
+// Why a file cannot be made or written in its folder, as far as the folder
+// tells; empty when the folder looks fine.
+std::string folderProblem(const std::string &file);
+
 // The error for SQLite's result `code` on `db` while doing `what`.
 HistoryError sqliteError(sqlite3 *db, int code, const std::string &file, const std::string &what);
 

@@ -26,7 +26,10 @@ public:
         const int code = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
         if (code != SQLITE_OK) {
             std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
-            if (db_ && sqlite3_system_errno(db_) != 0)
+            const std::string problem = folderProblem(path);
+            if (!problem.empty())
+                reason += "; " + problem;
+            else if (db_ && sqlite3_system_errno(db_) != 0)
                 reason += std::string(" (") + std::strerror(sqlite3_system_errno(db_)) + ")";
             sqlite3_close(db_);
             throw HistoryError(HistoryError::Kind::Failed, path + ": cannot open the history: " + reason);
@@ -97,12 +100,37 @@ std::string moveAside(const std::string &path)
     }
 }
 
+// The first read of a file: its schema and version. Here is where a damaged
+// file shows.
+int firstRead(sqlite3 *db, const std::string &path)
+{
+    Statement schema(db, path, "SELECT count(*) FROM sqlite_schema");
+    schema.step();
+    return schemaVersion(db, path);
+}
+
+// Whether an existing file is damaged, asked through a connection that
+// cannot write: SQLite would otherwise tidy away a -wal beside a file it
+// cannot read, and the -wal may hold the latest runs.
+bool isDamaged(const std::string &path, int busyTimeoutMs)
+{
+    if (!exists(path))
+        return false;
+    try {
+        Connection probe(path, SQLITE_OPEN_READONLY, busyTimeoutMs);
+        firstRead(probe.get(), path);
+    } catch (const HistoryError &e) {
+        return e.kind() == HistoryError::Kind::Damaged;
+    }
+    return false;
+}
+
 // Readies a connection for keeping: foreign keys, WAL, the current schema.
-// The first reads here are where a damaged file shows.
 void prepareForKeeping(sqlite3 *db, const std::string &path)
 {
     if (sqlite3_db_readonly(db, "main") == 1)
         throw HistoryError(HistoryError::Kind::Failed, path + ": cannot keep runs: the file is read-only");
+    firstRead(db, path);
     execute(db, path, "PRAGMA foreign_keys = ON");
     {
         Statement wal(db, path, "PRAGMA journal_mode = WAL");
@@ -141,12 +169,15 @@ Store Store::openForKeeping(const std::string &path, const OpenOptions &options)
     }
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     std::optional<std::string> aside;
+    if (isDamaged(path, options.busyTimeoutMs))
+        aside = moveAside(path);
     try {
         Connection db(path, flags, options.busyTimeoutMs);
         prepareForKeeping(db.get(), path);
         return Store(path, db.release(), aside);
     } catch (const HistoryError &e) {
-        if (e.kind() != HistoryError::Kind::Damaged)
+        // Damage only a writer sees; moved aside once, never twice.
+        if (e.kind() != HistoryError::Kind::Damaged || aside)
             throw;
     }
     // The connection is closed: its file can move.
@@ -161,7 +192,7 @@ Store Store::openForReading(const std::string &path, const OpenOptions &options)
     if (!exists(path) && errno == ENOENT)
         throw HistoryError(HistoryError::Kind::Missing, path + ": no history is kept there yet");
     Connection db(path, SQLITE_OPEN_READONLY, options.busyTimeoutMs);
-    const int version = schemaVersion(db.get(), path);
+    const int version = firstRead(db.get(), path);
     requireKnownVersion(version, path);
     if (version == 0)
         throw HistoryError(HistoryError::Kind::Missing, path + ": no history is kept there yet");
