@@ -8,23 +8,25 @@ const char *const RunColumns = "r.uuid, r.started_at, r.ended_at, r.station, r.o
                                "r.tester_serial, r.tester_port, r.program, r.version, r.source, "
                                "r.decimal_separator, r.records";
 
-Run runFromRow(const Statement &row)
+void readRun(const Statement &row, Run &run)
 {
-    Run run;
-    run.id = row.text(0);
-    run.startedAt = row.text(1);
-    run.endedAt = row.text(2);
-    run.station = row.text(3);
-    if (!row.isNull(4))
-        run.operatorName = row.text(4);
-    run.tester = {row.text(5), row.text(6), row.text(7)};
-    run.program = row.text(8);
-    run.version = row.text(9);
+    row.text(0, run.id);
+    row.text(1, run.startedAt);
+    row.text(2, run.endedAt);
+    row.text(3, run.station);
+    if (row.isNull(4))
+        run.operatorName.reset();
+    else
+        row.text(4, run.operatorName.emplace());
+    row.text(5, run.tester.description);
+    row.text(6, run.tester.serial);
+    row.text(7, run.tester.port);
+    row.text(8, run.program);
+    row.text(9, run.version);
     run.source = sourceFrom(row.text(10)).value_or(Source::Cli);
     const std::string separator = row.text(11);
     run.decimalSeparator = separator.empty() ? '.' : separator[0];
     run.recordCount = row.integer(12);
-    return run;
 }
 
 FilterClause filterClause(const RunFilter &filter)
@@ -32,22 +34,24 @@ FilterClause filterClause(const RunFilter &filter)
     FilterClause clause;
     std::vector<std::string> conditions;
     // Parameters are numbered from 1: a query's own come after them.
-    auto value = [&](std::variant<std::int64_t, std::string> v) {
+    auto parameter = [&](FilterClause::Value v) {
         clause.values.push_back(std::move(v));
         return "?" + std::to_string(clause.values.size());
     };
+    auto number = [&](std::int64_t n) { return parameter({false, n, {}}); };
+    auto text = [&](const std::string &t) { return parameter({true, 0, t}); };
     if (filter.sinceMs)
-        conditions.push_back("r.started_ms >= " + value(*filter.sinceMs));
+        conditions.push_back("r.started_ms >= " + number(*filter.sinceMs));
     if (filter.untilMs)
-        conditions.push_back("r.started_ms <= " + value(*filter.untilMs));
+        conditions.push_back("r.started_ms <= " + number(*filter.untilMs));
     if (filter.testerSerial)
-        conditions.push_back("r.tester_serial = " + value(*filter.testerSerial));
+        conditions.push_back("r.tester_serial = " + text(*filter.testerSerial));
     if (filter.station)
-        conditions.push_back("r.station = " + value(*filter.station));
+        conditions.push_back("r.station = " + text(*filter.station));
     if (!filter.ids.empty()) {
         std::string in = "r.uuid IN (";
         for (std::size_t i = 0; i < filter.ids.size(); ++i)
-            in += (i ? ", " : "") + value(filter.ids[i]);
+            in += (i ? ", " : "") + text(filter.ids[i]);
         conditions.push_back(in + ")");
     }
     for (std::size_t i = 0; i < conditions.size(); ++i)
@@ -58,11 +62,11 @@ FilterClause filterClause(const RunFilter &filter)
 int FilterClause::bind(Statement &statement) const
 {
     int first = 1;
-    for (const auto &v : values) {
-        if (const auto *number = std::get_if<std::int64_t>(&v))
-            statement.bind(first++, *number);
+    for (const Value &v : values) {
+        if (v.isText)
+            statement.bind(first++, std::string_view(v.text));
         else
-            statement.bind(first++, std::string_view(std::get<std::string>(v)));
+            statement.bind(first++, v.number);
     }
     return first;
 }

@@ -2,7 +2,6 @@
 // The SQL condition of a RunFilter over the run table (as r).
 #include <cstdint>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "history/store.h"
@@ -13,7 +12,12 @@ class Statement;
 
 struct FilterClause {
     std::string sql; // " WHERE …", or empty for every run
-    std::vector<std::variant<std::int64_t, std::string>> values;
+    struct Value {
+        bool isText = false;
+        std::int64_t number = 0;
+        std::string text;
+    };
+    std::vector<Value> values;
 
     // Binds the values as parameters 1 on; returns the next free number.
     int bind(Statement &statement) const;
@@ -21,8 +25,9 @@ struct FilterClause {
 
 FilterClause filterClause(const RunFilter &filter);
 
-// The columns runFromRow reads, from column 0 on.
+// The columns readRun reads, from column 0 on.
 extern const char *const RunColumns;
-Run runFromRow(const Statement &row);
+// Fills `run` from the row, its texts' storage used again.
+void readRun(const Statement &row, Run &run);
 
 } // namespace druvin::history

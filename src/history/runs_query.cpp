@@ -21,16 +21,24 @@ HistoryError noSuchRun(const std::string &path, const std::string &why)
 
 } // namespace
 
-std::vector<Run> Store::list(const RunFilter &filter) const
+void Store::eachRun(const RunFilter &filter, const std::function<void(const Run &)> &each) const
 {
     const FilterClause where = filterClause(filter);
     Statement query(db_, path_,
                     std::string("SELECT ") + RunColumns + " FROM run r" + where.sql +
                         " ORDER BY r.started_ms DESC, r.id DESC");
     where.bind(query);
+    Run run;
+    while (query.step()) {
+        readRun(query, run);
+        each(run);
+    }
+}
+
+std::vector<Run> Store::list(const RunFilter &filter) const
+{
     std::vector<Run> runs;
-    while (query.step())
-        runs.push_back(runFromRow(query));
+    eachRun(filter, [&](const Run &run) { runs.push_back(run); });
     return runs;
 }
 
@@ -74,7 +82,8 @@ Run Store::load(const std::string &id) const
     head.bind(1, std::string_view(id));
     if (!head.step())
         throw noSuchRun(path_, "no run has the id " + id);
-    Run run = runFromRow(head);
+    Run run;
+    readRun(head, run);
     const std::int64_t key = head.integer(13);
     const std::string block = head.blob(14);
     run.block.assign(block.begin(), block.end());

@@ -123,11 +123,18 @@ bool Statement::isNull(int column) const
 
 std::string Statement::text(int column) const
 {
+    std::string out;
+    text(column, out);
+    return out;
+}
+
+void Statement::text(int column, std::string &out) const
+{
     const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement_, column));
     const int size = sqlite3_column_bytes(statement_, column);
     if (!bytes && size == 0 && sqlite3_errcode(db_) == SQLITE_NOMEM)
         throw sqliteError(db_, SQLITE_NOMEM, file_, "cannot read a value");
-    return bytes ? std::string(bytes, static_cast<std::size_t>(size)) : std::string();
+    out.assign(bytes ? bytes : "", static_cast<std::size_t>(size));
 }
 
 std::string Statement::blob(int column) const

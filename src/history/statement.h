@@ -42,6 +42,8 @@ public:
     std::int64_t integer(int column) const;
     bool isNull(int column) const;
     std::string text(int column) const;
+    // The same into `out`, its storage used again.
+    void text(int column, std::string &out) const;
     std::string blob(int column) const;
 
 private:

@@ -126,12 +126,14 @@ bool isDamaged(const std::string &path, int busyTimeoutMs)
 }
 
 // Readies a connection for keeping: foreign keys, WAL, the current schema.
-void prepareForKeeping(sqlite3 *db, const std::string &path)
+void prepareForKeeping(sqlite3 *db, const std::string &path, const OpenOptions &options)
 {
     if (sqlite3_db_readonly(db, "main") == 1)
         throw HistoryError(HistoryError::Kind::Failed, path + ": cannot keep runs: the file is read-only");
     firstRead(db, path);
     execute(db, path, "PRAGMA foreign_keys = ON");
+    // FULL: in WAL mode the log is synced at every commit.
+    execute(db, path, options.durable ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = OFF");
     {
         Statement wal(db, path, "PRAGMA journal_mode = WAL");
         const std::string mode = wal.step() ? wal.text(0) : std::string();
@@ -173,7 +175,7 @@ Store Store::openForKeeping(const std::string &path, const OpenOptions &options)
         aside = moveAside(path);
     try {
         Connection db(path, flags, options.busyTimeoutMs);
-        prepareForKeeping(db.get(), path);
+        prepareForKeeping(db.get(), path, options);
         return Store(path, db.release(), aside);
     } catch (const HistoryError &e) {
         // Damage only a writer sees; moved aside once, never twice.
@@ -183,7 +185,7 @@ Store Store::openForKeeping(const std::string &path, const OpenOptions &options)
     // The connection is closed: its file can move.
     aside = moveAside(path);
     Connection db(path, flags, options.busyTimeoutMs);
-    prepareForKeeping(db.get(), path);
+    prepareForKeeping(db.get(), path, options);
     return Store(path, db.release(), aside);
 }
 

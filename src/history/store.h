@@ -2,6 +2,7 @@
 // The history file: runs kept once and read back, by any number of programs
 // at once (WAL, a busy timeout).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ struct OpenOptions {
     bool createFolders = false;
     // How long to wait for another program's write.
     int busyTimeoutMs = 5000;
+    // Each run on the disk before keep returns. Off only to build big files
+    // fast, where a crash of the machine may cost the last runs kept.
+    bool durable = true;
 };
 
 // Which runs to list or sum up; every condition given must hold.
@@ -52,6 +56,9 @@ public:
 
     // The runs, newest first, without block and records.
     std::vector<Run> list(const RunFilter &filter = {}) const;
+    // The same handed over one at a time, for long lists: `each` gets one
+    // Run filled afresh for every run.
+    void eachRun(const RunFilter &filter, const std::function<void(const Run &)> &each) const;
 
     // The id of RUN: a whole id, a unique prefix of at least
     // MinimumRunPrefix characters, or "latest".
