@@ -23,7 +23,13 @@ class Connection {
 public:
     Connection(const std::string &path, int flags, int busyTimeoutMs) : path_(path)
     {
-        const int code = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+        if (path.empty())
+            throw HistoryError(HistoryError::Kind::Failed,
+                               "no history file is named, and there is no home folder to keep one in");
+        // SQLite reads "file:…" as a URI and ":memory:" as no file at all;
+        // a relative name with "./" before it is just a file.
+        const std::string name = path[0] == '/' ? path : "./" + path;
+        const int code = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
         if (code != SQLITE_OK) {
             std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
             const std::string problem = folderProblem(path);

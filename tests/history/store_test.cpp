@@ -1,6 +1,8 @@
 #include "history/store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <thread>
@@ -263,4 +265,29 @@ TEST(HistoryStore, FourKeepingAtOnceKeepFourRuns)
             EXPECT_EQ(e, "");
     }
     EXPECT_EQ(Store::openForReading(path).list().size(), 12u);
+}
+
+TEST(HistoryStore, EveryNameIsAFileOnDisk)
+{
+    TempFolder tmp;
+    char here[4096];
+    ASSERT_TRUE(getcwd(here, sizeof here));
+    ASSERT_EQ(chdir(tmp.path().c_str()), 0);
+    // Names SQLite would otherwise take for a URI or a database in memory.
+    const std::string names[] = {"file:h.sqlite?mode=memory", ":memory:", "file::memory:?cache=shared",
+                                 "\x01\xff history \x1b.sqlite", tmp.file("file:abs.sqlite")};
+    for (const std::string &name : names) {
+        const history::Run run = sampleRun(fixtures::fullBlock());
+        Store::openForKeeping(name).keep(run);
+        struct stat info {};
+        EXPECT_EQ(stat(name.c_str(), &info), 0) << name;
+        EXPECT_EQ(Store::openForReading(name).load(run.id).block, run.block) << name;
+    }
+    EXPECT_EQ(chdir(here), 0);
+    try {
+        Store::openForKeeping("");
+        ADD_FAILURE() << "kept in no file";
+    } catch (const HistoryError &e) {
+        EXPECT_EQ(std::string(e.what()), "no history file is named, and there is no home folder to keep one in");
+    }
 }
