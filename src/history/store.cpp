@@ -67,6 +67,17 @@ bool exists(const std::string &path)
     return ::stat(path.c_str(), &info) == 0;
 }
 
+// Only a file is a history: SQLite would wait for ever on a pipe, and a
+// device that reads as damaged would be moved aside.
+void requireFileOrNothing(const std::string &path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        throw HistoryError(HistoryError::Kind::Failed,
+                           path + ": cannot use it as the history: it is " +
+                               (S_ISDIR(info.st_mode) ? "a folder" : "not a regular file"));
+}
+
 std::string utcStamp()
 {
     const std::time_t now = std::time(nullptr);
@@ -175,6 +186,7 @@ Store Store::openForKeeping(const std::string &path, const OpenOptions &options)
         if (!failed.empty())
             throw HistoryError(HistoryError::Kind::Failed, path + ": cannot keep runs: " + failed);
     }
+    requireFileOrNothing(path);
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     std::optional<std::string> aside;
     if (isDamaged(path, options.busyTimeoutMs))
@@ -199,6 +211,7 @@ Store Store::openForReading(const std::string &path, const OpenOptions &options)
 {
     if (!exists(path) && errno == ENOENT)
         throw HistoryError(HistoryError::Kind::Missing, path + ": no history is kept there yet");
+    requireFileOrNothing(path);
     Connection db(path, SQLITE_OPEN_READONLY, options.busyTimeoutMs);
     const int version = firstRead(db.get(), path);
     requireKnownVersion(version, path);

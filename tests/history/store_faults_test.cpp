@@ -286,3 +286,33 @@ TEST(HistoryFaults, ReadingWhereNothingIsKeptSaysSo)
     }
     EXPECT_FALSE(exists(tmp.file("none.sqlite")));
 }
+
+TEST(HistoryFaults, OnlyAFileIsAHistory)
+{
+    TempFolder tmp;
+    ASSERT_EQ(::mkfifo(tmp.file("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(tmp.file("folder").c_str(), 0700), 0);
+    struct Case {
+        std::string path;
+        const char *is;
+    };
+    // A pipe would block SQLite for ever; /dev/zero reads as damaged and must not be moved.
+    const Case cases[] = {
+        {tmp.file("pipe"), "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {tmp.file("folder"), "a folder"},
+    };
+    for (const Case &c : cases) {
+        for (bool keeping : {true, false}) {
+            const Failure failure = failureOf([&] {
+                if (keeping)
+                    Store::openForKeeping(c.path);
+                else
+                    Store::openForReading(c.path);
+            });
+            EXPECT_EQ(failure.kind, HistoryError::Kind::Failed) << failure.message;
+            EXPECT_EQ(failure.message, c.path + ": cannot use it as the history: it is " + c.is);
+        }
+    }
+    EXPECT_TRUE(exists("/dev/zero"));
+}
