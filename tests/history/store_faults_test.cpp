@@ -135,7 +135,7 @@ TEST(HistoryFaults, UnwritablePlacesAreToldAndLoseNothing)
         {"read-only file",
          [&] {
              historyWithOneRun(tmp.file("file.sqlite"));
-             ::chmod(tmp.file("file.sqlite").c_str(), 0644);
+             ::chmod(tmp.file("file.sqlite").c_str(), 0444);
              return tmp.file("file.sqlite");
          },
          "read-only"},
@@ -165,6 +165,8 @@ TEST(HistoryFaults, UnwritablePlacesAreToldAndLoseNothing)
             EXPECT_EQ(Store::openForReading(path).list().size(), 1u) << c.name;
         }
     }
+    // So that the folder can be cleared away without root's rights.
+    ::chmod(tmp.file("ro2").c_str(), 0755);
 }
 
 TEST(HistoryFaults, LockedPastTheTimeoutIsToldAndLosesNothing)
