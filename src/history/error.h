@@ -16,6 +16,7 @@ public:
         Missing,      // no history kept there yet
         BadRun,       // a run that cannot be kept as given
         NoSuchRun,    // RUN names no run, or more than one
+        NoThreshold,  // a summary graded with no threshold for a wavelength it holds
     };
     HistoryError(Kind kind, const std::string &message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const { return kind_; }

@@ -1,5 +1,6 @@
 #include "history/run_filter.h"
 
+#include "history/run_id.h"
 #include "history/statement.h"
 
 namespace druvin::history {
@@ -49,10 +50,13 @@ FilterClause filterClause(const RunFilter &filter)
     if (filter.station)
         conditions.push_back("r.station = " + text(*filter.station));
     if (!filter.ids.empty()) {
-        std::string in = "r.uuid IN (";
-        for (std::size_t i = 0; i < filter.ids.size(); ++i)
-            in += (i ? ", " : "") + text(filter.ids[i]);
-        conditions.push_back(in + ")");
+        // One parameter however many ids: SQLite allows some 32,000. A text
+        // that is no id matches no run, and leaves only texts JSON takes as they are.
+        std::string ids = "[";
+        for (const std::string &id : filter.ids)
+            if (isRunId(id))
+                ids += (ids.size() > 1 ? ",\"" : "\"") + id + "\"";
+        conditions.push_back("r.uuid IN (SELECT value FROM json_each(" + text(ids + "]") + "))");
     }
     for (std::size_t i = 0; i < conditions.size(); ++i)
         clause.sql += (i ? " AND " : " WHERE ") + conditions[i];

@@ -105,7 +105,7 @@ Summary Store::summarize(const RunFilter &filter, const Thresholds &thresholds, 
         group.sum = query.integer(6);
         const std::string key = std::to_string(nm);
         if (graded && group.numbers > 0 && !thresholds.forWavelength(key))
-            throw HistoryError(HistoryError::Kind::BadRun,
+            throw HistoryError(HistoryError::Kind::NoThreshold,
                                path_ + ": no threshold is given for the wavelength " + key + " nm");
         total.add(group);
         summary.wavelengths.push_back({key, nm, group.power(decimalSeparator)});

@@ -139,7 +139,7 @@ TEST(HistorySummary, AWavelengthWithoutThresholdIsRefusedAsGradingRefusesIt)
         store.summarize({}, partial, '.');
         ADD_FAILURE() << "summed up without a threshold";
     } catch (const HistoryError &e) {
-        EXPECT_EQ(e.kind(), HistoryError::Kind::BadRun);
+        EXPECT_EQ(e.kind(), HistoryError::Kind::NoThreshold);
         EXPECT_NE(std::string(e.what()).find("no threshold is given for the wavelength 1300 nm"), std::string::npos)
             << e.what();
     }
@@ -167,6 +167,14 @@ TEST(HistorySummary, FiltersTheRunsItSumsUp)
     filter.untilMs = 1772323200000; // 2026-03-01T00:00:00Z
     EXPECT_EQ(store.summarize(filter, {}, '.').total.records, 1000);
     EXPECT_EQ(store.summarize({}, {}, '.').total.records, 1127);
+    // Ids by the hundred thousand, and texts that are no id.
+    filter = {};
+    for (int i = 0; i < 100000; ++i)
+        filter.ids.push_back(newRunId());
+    filter.ids.push_back(south.id);
+    filter.ids.push_back("\"]' OR 1=1 --\xff");
+    EXPECT_EQ(store.summarize(filter, {}, '.').total.records, 127);
+    EXPECT_EQ(store.list(filter).size(), 1u);
     filter = {};
     filter.station = "east";
     const Summary none = store.summarize(filter, {}, '.');
