@@ -4,7 +4,6 @@
 
 #include "core/block.h"
 #include "core/numtext.h"
-#include "core/records.h"
 #include "core/table.h"
 #include "history/run_id.h"
 #include "history/run_records.h"
@@ -97,14 +96,19 @@ TEST(HistoryRunRecords, AreTheDecodedRowsAsNumbers)
 
 TEST(HistoryRunRecords, RecordFileIsTheOneTheDownloadWrote)
 {
-    for (const char separator : {'.', ',', '\xb7'}) {
-        for (const auto &block : {fixtures::edgeBlock(), fixtures::fullBlock(), emptyBlock()}) {
-            history::Run run = fixtures::sampleRun(block);
-            run.decimalSeparator = separator;
-            // What a download writes: the decoded table, serialized.
-            Table table;
-            decodeMemoryBlock(block.data(), table, separator);
-            EXPECT_EQ(runRecordFile(run), serializeRecords(table));
-        }
-    }
+    std::vector<std::uint8_t> block = emptyBlock();
+    writeSlot(block.data(), 1, {Nm1550, 47860});
+    writeSlot(block.data(), 3, {Nm1625, 65535});
+    writeSlot(block.data(), 1000, {Nm850, 60510});
+    history::Run run = fixtures::sampleRun(block);
+    // Eleven lines a record, CR LF, the download's own separator.
+    const std::string empties = "\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
+    run.decimalSeparator = ',';
+    EXPECT_EQ(runRecordFile(run), "\r\n1\r\n1550\r\n-12,65\r\n" + empties + "\r\n3\r\n1625\r\n>5\r\n" + empties +
+                                      "\r\n1000\r\n850\r\n0\r\n" + empties);
+    run.decimalSeparator = '.';
+    EXPECT_EQ(runRecordFile(run).substr(0, 19), "\r\n1\r\n1550\r\n-12.65\r\n");
+    // No record: the one blank row a download writes.
+    run.block = emptyBlock();
+    EXPECT_EQ(runRecordFile(run), "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n");
 }
