@@ -148,6 +148,14 @@ void prepareForKeeping(sqlite3 *db, const std::string &path, const OpenOptions &
     if (sqlite3_db_readonly(db, "main") == 1)
         throw HistoryError(HistoryError::Kind::Failed, path + ": cannot keep runs: the file is read-only");
     firstRead(db, path);
+    // The log and its index stay beside the file when the last program
+    // closes it, so that one who may only read can still open it; with a
+    // size limit set, SQLite empties the log at that close.
+    int persist = 1;
+    const int code = sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    if (code != SQLITE_OK)
+        throw sqliteError(db, code, path, "cannot open the history");
+    execute(db, path, "PRAGMA journal_size_limit = 4194304");
     execute(db, path, "PRAGMA foreign_keys = ON");
     // FULL: in WAL mode the log is synced at every commit.
     execute(db, path, options.durable ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = OFF");

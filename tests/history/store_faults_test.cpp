@@ -318,3 +318,23 @@ TEST(HistoryFaults, OnlyAFileIsAHistory)
     }
     EXPECT_TRUE(exists("/dev/zero"));
 }
+
+TEST(HistoryFaults, AHistoryOneMayOnlyReadCanBeRead)
+{
+    TempFolder tmp;
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+    const std::string path = tmp.file("h.sqlite");
+    const std::string id = historyWithOneRun(path);
+    // Left beside it, emptied.
+    EXPECT_EQ(contents(path + "-wal"), "");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0555), 0);
+    const Failure failure = failureAsUnprivileged([&] {
+        const Store store = Store::openForReading(path);
+        if (store.list().size() != 1 || store.load(id).block != fixtures::fullBlock())
+            throw HistoryError(HistoryError::Kind::Failed, "read back something else");
+        throw HistoryError(HistoryError::Kind::Missing, "read");
+    });
+    EXPECT_EQ(failure.message, "read");
+    ::chmod(tmp.path().c_str(), 0755);
+}
