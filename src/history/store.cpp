@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <utility>
 
 #include "history/error.h"
@@ -94,18 +96,37 @@ bool renameNew(const std::string &from, const std::string &to)
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
-// Moves a damaged file (and its -wal and -shm) aside under a name not in
-// use; returns that name.
-std::string moveAside(const std::string &path)
+struct FileId {
+    dev_t device;
+    ino_t inode;
+};
+
+std::optional<FileId> fileId(const std::string &path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return FileId{info.st_dev, info.st_ino};
+}
+
+// Moves the damaged file `damaged` (and its -wal and -shm) aside under a
+// name not in use; returns that name. None when `path` is no longer that
+// file: another program found the same damage and began a new one.
+std::optional<std::string> moveAside(const std::string &path, const FileId &damaged)
 {
     const std::string stem = path + ".damaged-" + utcStamp();
     for (int counter = 1;; ++counter) {
         const std::string aside = counter == 1 ? stem : stem + "-" + std::to_string(counter);
         if (exists(aside) || exists(aside + "-wal") || exists(aside + "-shm"))
             continue;
+        const std::optional<FileId> now = fileId(path);
+        if (!now || now->device != damaged.device || now->inode != damaged.inode)
+            return std::nullopt;
         if (!renameNew(path, aside)) {
             if (errno == EEXIST)
                 continue;
+            if (errno == ENOENT)
+                return std::nullopt; // moved by the other program meanwhile
             throw HistoryError(HistoryError::Kind::Damaged, path + ": the history is damaged and cannot be moved to " +
                                                                 aside + ": " + std::strerror(errno));
         }
@@ -126,20 +147,22 @@ int firstRead(sqlite3 *db, const std::string &path)
     return schemaVersion(db, path);
 }
 
-// Whether an existing file is damaged, asked through a connection that
+// The existing file, when it is damaged; asked through a connection that
 // cannot write: SQLite would otherwise tidy away a -wal beside a file it
 // cannot read, and the -wal may hold the latest runs.
-bool isDamaged(const std::string &path, int busyTimeoutMs)
+std::optional<FileId> damagedFile(const std::string &path, int busyTimeoutMs)
 {
-    if (!exists(path))
-        return false;
+    const std::optional<FileId> id = fileId(path);
+    if (!id)
+        return std::nullopt;
     try {
         Connection probe(path, SQLITE_OPEN_READONLY, busyTimeoutMs);
         firstRead(probe.get(), path);
     } catch (const HistoryError &e) {
-        return e.kind() == HistoryError::Kind::Damaged;
+        if (e.kind() == HistoryError::Kind::Damaged)
+            return id;
     }
-    return false;
+    return std::nullopt;
 }
 
 // Readies a connection for keeping: foreign keys, WAL, the current schema.
@@ -169,6 +192,26 @@ void prepareForKeeping(sqlite3 *db, const std::string &path, const OpenOptions &
     migrate(db, path);
 }
 
+// A connection ready to keep runs. Making a new file shared (WAL) needs
+// the file to itself, and SQLite refuses that at once rather than wait, as
+// waiting could deadlock: tried again until the busy timeout is spent.
+sqlite3 *openWriter(const std::string &path, const OpenOptions &options)
+{
+    using namespace std::chrono;
+    const auto giveUp = steady_clock::now() + milliseconds(options.busyTimeoutMs);
+    for (;;) {
+        try {
+            Connection db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, options.busyTimeoutMs);
+            prepareForKeeping(db.get(), path, options);
+            return db.release();
+        } catch (const HistoryError &e) {
+            if (e.kind() != HistoryError::Kind::Busy || steady_clock::now() >= giveUp)
+                throw;
+        }
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+}
+
 } // namespace
 
 Store::Store(std::string path, sqlite3 *db, std::optional<std::string> movedAside)
@@ -195,24 +238,20 @@ Store Store::openForKeeping(const std::string &path, const OpenOptions &options)
             throw HistoryError(HistoryError::Kind::Failed, path + ": cannot keep runs: " + failed);
     }
     requireFileOrNothing(path);
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     std::optional<std::string> aside;
-    if (isDamaged(path, options.busyTimeoutMs))
-        aside = moveAside(path);
+    if (const std::optional<FileId> damaged = damagedFile(path, options.busyTimeoutMs))
+        aside = moveAside(path, *damaged);
+    const std::optional<FileId> opened = fileId(path);
     try {
-        Connection db(path, flags, options.busyTimeoutMs);
-        prepareForKeeping(db.get(), path, options);
-        return Store(path, db.release(), aside);
+        return Store(path, openWriter(path, options), aside);
     } catch (const HistoryError &e) {
         // Damage only a writer sees; moved aside once, never twice.
-        if (e.kind() != HistoryError::Kind::Damaged || aside)
+        if (e.kind() != HistoryError::Kind::Damaged || aside || !opened)
             throw;
     }
     // The connection is closed: its file can move.
-    aside = moveAside(path);
-    Connection db(path, flags, options.busyTimeoutMs);
-    prepareForKeeping(db.get(), path, options);
-    return Store(path, db.release(), aside);
+    aside = moveAside(path, *opened);
+    return Store(path, openWriter(path, options), aside);
 }
 
 Store Store::openForReading(const std::string &path, const OpenOptions &options)

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <dirent.h>
 #include <sys/wait.h>
 
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "history/error.h"
 #include "history/schema.h"
@@ -337,4 +339,41 @@ TEST(HistoryFaults, AHistoryOneMayOnlyReadCanBeRead)
     });
     EXPECT_EQ(failure.message, "read");
     ::chmod(tmp.path().c_str(), 0755);
+}
+
+TEST(HistoryFaults, KeepersFindingTheSameDamageMoveItOnce)
+{
+    for (int round = 0; round < 5; ++round) {
+        TempFolder tmp;
+        const std::string path = tmp.file("history.sqlite");
+        write(path, std::string(8192, 'x'));
+        std::vector<std::thread> keepers;
+        std::vector<std::string> errors(4);
+        for (std::size_t i = 0; i < errors.size(); ++i)
+            keepers.emplace_back([&, i] {
+                try {
+                    Store::openForKeeping(path).keep(sampleRun(fixtures::fullBlock(static_cast<int>(i))));
+                } catch (const std::exception &e) {
+                    errors[i] = e.what();
+                }
+            });
+        for (std::thread &t : keepers)
+            t.join();
+        for (const std::string &e : errors)
+            EXPECT_EQ(e, "");
+        EXPECT_EQ(Store::openForReading(path).list().size(), 4u) << "round " << round;
+        int damaged = 0;
+        DIR *folder = ::opendir(tmp.path().c_str());
+        ASSERT_TRUE(folder);
+        while (const dirent *entry = ::readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (name.find(".damaged-") != std::string::npos && name.find("-wal") == std::string::npos &&
+                name.find("-shm") == std::string::npos) {
+                ++damaged;
+                EXPECT_EQ(contents(tmp.file(name)), std::string(8192, 'x'));
+            }
+        }
+        ::closedir(folder);
+        EXPECT_EQ(damaged, 1) << "round " << round;
+    }
 }
