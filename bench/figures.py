@@ -283,6 +283,15 @@ add("idle, connected, receiver polling (link alone)", link.get("fig_idle_connect
 add("idle, searching, no device (serial backend)", link.get("fig_idle_searching_serial_pct"), "% of a core", 1)
 add("idle, searching, no device (simulated tester)", link.get("fig_idle_searching_sim_pct"), "% of a core", 1)
 
+history = gbench("history_bench")
+add("history: keep one full download (1000 records) into an open history", history.get("BM_HistoryKeep"), "ms", 5)
+add("  the same with opening and closing the history around it", history.get("BM_HistoryOpenKeepClose"), "ms")
+add("  floor: one sync of a 4 KB write on this disk (keeping waits for one)", history.get("BM_FsyncFloor"), "ms")
+add("history: list 100,000 runs", history.get("BM_HistoryList100k"), "ms", 200)
+add("history: a busy bench's year (12,500 downloads of 1000 records) on disk", history.get("fig_history_year_mb"),
+    "MB", 300)
+add("history: summary per wavelength over that year, graded", history.get("BM_HistoryYearSummary"), "ms", 2000)
+
 gui = gbench("gui_bench")
 add("window: decode full block (1000 records) into the shown grid", gui.get("BM_WindowDecodeFullBlock"), "ms", 2)
 add("window: the same, until the grid is painted", gui.get("BM_WindowDecodeFullBlockPainted"), "ms", 2)

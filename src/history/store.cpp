@@ -1,0 +1,270 @@
+#include "history/store.h"
+
+#include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <thread>
+#include <utility>
+
+#include "history/error.h"
+#include "history/location.h"
+#include "history/schema.h"
+#include "history/statement.h"
+
+namespace druvin::history {
+
+namespace {
+
+class Connection {
+public:
+    Connection(const std::string &path, int flags, int busyTimeoutMs) : path_(path)
+    {
+        if (path.empty())
+            throw HistoryError(HistoryError::Kind::Failed,
+                               "no history file is named, and there is no home folder to keep one in");
+        // SQLite reads "file:…" as a URI and ":memory:" as no file at all;
+        // a relative name with "./" before it is just a file.
+        const std::string name = path[0] == '/' ? path : "./" + path;
+        const int code = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
+        if (code != SQLITE_OK) {
+            std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+            const std::string problem = folderProblem(path);
+            if (!problem.empty())
+                reason += "; " + problem;
+            else if (db_ && sqlite3_system_errno(db_) != 0)
+                reason += std::string(" (") + std::strerror(sqlite3_system_errno(db_)) + ")";
+            sqlite3_close(db_);
+            throw HistoryError(HistoryError::Kind::Failed, path + ": cannot open the history: " + reason);
+        }
+        check(sqlite3_extended_result_codes(db_, 1));
+        check(sqlite3_busy_timeout(db_, busyTimeoutMs));
+    }
+    ~Connection() { sqlite3_close(db_); }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    sqlite3 *get() const { return db_; }
+    sqlite3 *release() { return std::exchange(db_, nullptr); }
+
+private:
+    void check(int code)
+    {
+        if (code != SQLITE_OK)
+            throw sqliteError(db_, code, path_, "cannot open the history");
+    }
+
+    const std::string &path_;
+    sqlite3 *db_ = nullptr;
+};
+
+bool exists(const std::string &path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// Only a file is a history: SQLite would wait for ever on a pipe, and a
+// device that reads as damaged would be moved aside.
+void requireFileOrNothing(const std::string &path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        throw HistoryError(HistoryError::Kind::Failed,
+                           path + ": cannot use it as the history: it is " +
+                               (S_ISDIR(info.st_mode) ? "a folder" : "not a regular file"));
+}
+
+std::string utcStamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    char text[32] = "unknown-time";
+    if (::gmtime_r(&now, &utc))
+        std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return text;
+}
+
+// Renames without replacing anything there; errno on failure.
+bool renameNew(const std::string &from, const std::string &to)
+{
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+struct FileId {
+    dev_t device;
+    ino_t inode;
+};
+
+std::optional<FileId> fileId(const std::string &path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return FileId{info.st_dev, info.st_ino};
+}
+
+// Moves the damaged file `damaged` (and its -wal and -shm) aside under a
+// name not in use; returns that name. None when `path` is no longer that
+// file: another program found the same damage and began a new one.
+std::optional<std::string> moveAside(const std::string &path, const FileId &damaged)
+{
+    const std::string stem = path + ".damaged-" + utcStamp();
+    for (int counter = 1;; ++counter) {
+        const std::string aside = counter == 1 ? stem : stem + "-" + std::to_string(counter);
+        if (exists(aside) || exists(aside + "-wal") || exists(aside + "-shm"))
+            continue;
+        const std::optional<FileId> now = fileId(path);
+        if (!now || now->device != damaged.device || now->inode != damaged.inode)
+            return std::nullopt;
+        if (!renameNew(path, aside)) {
+            if (errno == EEXIST)
+                continue;
+            if (errno == ENOENT)
+                return std::nullopt; // moved by the other program meanwhile
+            throw HistoryError(HistoryError::Kind::Damaged, path + ": the history is damaged and cannot be moved to " +
+                                                                aside + ": " + std::strerror(errno));
+        }
+        for (const char *suffix : {"-wal", "-shm"})
+            if (!renameNew(path + suffix, aside + suffix) && errno != ENOENT)
+                throw HistoryError(HistoryError::Kind::Damaged, path + suffix + ": cannot move it to " + aside +
+                                                                    suffix + ": " + std::strerror(errno));
+        return aside;
+    }
+}
+
+// The first read of a file: its schema and version. Here is where a damaged
+// file shows.
+int firstRead(sqlite3 *db, const std::string &path)
+{
+    Statement schema(db, path, "SELECT count(*) FROM sqlite_schema");
+    schema.step();
+    return schemaVersion(db, path);
+}
+
+// The existing file, when it is damaged; asked through a connection that
+// cannot write: SQLite would otherwise tidy away a -wal beside a file it
+// cannot read, and the -wal may hold the latest runs.
+std::optional<FileId> damagedFile(const std::string &path, int busyTimeoutMs)
+{
+    const std::optional<FileId> id = fileId(path);
+    if (!id)
+        return std::nullopt;
+    try {
+        Connection probe(path, SQLITE_OPEN_READONLY, busyTimeoutMs);
+        firstRead(probe.get(), path);
+    } catch (const HistoryError &e) {
+        if (e.kind() == HistoryError::Kind::Damaged)
+            return id;
+    }
+    return std::nullopt;
+}
+
+// Readies a connection for keeping: foreign keys, WAL, the current schema.
+void prepareForKeeping(sqlite3 *db, const std::string &path, const OpenOptions &options)
+{
+    if (sqlite3_db_readonly(db, "main") == 1)
+        throw HistoryError(HistoryError::Kind::Failed, path + ": cannot keep runs: the file is read-only");
+    firstRead(db, path);
+    // The log and its index stay beside the file when the last program
+    // closes it, so that one who may only read can still open it; with a
+    // size limit set, SQLite empties the log at that close.
+    int persist = 1;
+    const int code = sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    if (code != SQLITE_OK)
+        throw sqliteError(db, code, path, "cannot open the history");
+    execute(db, path, "PRAGMA journal_size_limit = 4194304");
+    execute(db, path, "PRAGMA foreign_keys = ON");
+    // FULL: in WAL mode the log is synced at every commit.
+    execute(db, path, options.durable ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = OFF");
+    {
+        Statement wal(db, path, "PRAGMA journal_mode = WAL");
+        const std::string mode = wal.step() ? wal.text(0) : std::string();
+        if (mode != "wal")
+            throw HistoryError(HistoryError::Kind::Failed,
+                               path + ": cannot keep runs: the file cannot be shared (journal mode " + mode + ")");
+    }
+    migrate(db, path);
+}
+
+// A connection ready to keep runs. Making a new file shared (WAL) needs
+// the file to itself, and SQLite refuses that at once rather than wait, as
+// waiting could deadlock: tried again until the busy timeout is spent.
+sqlite3 *openWriter(const std::string &path, const OpenOptions &options)
+{
+    using namespace std::chrono;
+    const auto giveUp = steady_clock::now() + milliseconds(options.busyTimeoutMs);
+    for (;;) {
+        try {
+            Connection db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, options.busyTimeoutMs);
+            prepareForKeeping(db.get(), path, options);
+            return db.release();
+        } catch (const HistoryError &e) {
+            if (e.kind() != HistoryError::Kind::Busy || steady_clock::now() >= giveUp)
+                throw;
+        }
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+}
+
+} // namespace
+
+Store::Store(std::string path, sqlite3 *db, std::optional<std::string> movedAside)
+    : path_(std::move(path)), db_(db), movedAside_(std::move(movedAside))
+{
+}
+
+Store::~Store()
+{
+    // Every statement is finalized by now, so closing cannot be refused.
+    sqlite3_close(db_);
+}
+
+Store::Store(Store &&other) noexcept
+    : path_(std::move(other.path_)), db_(std::exchange(other.db_, nullptr)), movedAside_(std::move(other.movedAside_))
+{
+}
+
+Store Store::openForKeeping(const std::string &path, const OpenOptions &options)
+{
+    if (options.createFolders) {
+        const std::string failed = makeParentFolders(path);
+        if (!failed.empty())
+            throw HistoryError(HistoryError::Kind::Failed, path + ": cannot keep runs: " + failed);
+    }
+    requireFileOrNothing(path);
+    std::optional<std::string> aside;
+    if (const std::optional<FileId> damaged = damagedFile(path, options.busyTimeoutMs))
+        aside = moveAside(path, *damaged);
+    const std::optional<FileId> opened = fileId(path);
+    try {
+        return Store(path, openWriter(path, options), aside);
+    } catch (const HistoryError &e) {
+        // Damage only a writer sees; moved aside once, never twice.
+        if (e.kind() != HistoryError::Kind::Damaged || aside || !opened)
+            throw;
+    }
+    // The connection is closed: its file can move.
+    aside = moveAside(path, *opened);
+    return Store(path, openWriter(path, options), aside);
+}
+
+Store Store::openForReading(const std::string &path, const OpenOptions &options)
+{
+    if (!exists(path) && errno == ENOENT)
+        throw HistoryError(HistoryError::Kind::Missing, path + ": no history is kept there yet");
+    requireFileOrNothing(path);
+    Connection db(path, SQLITE_OPEN_READONLY, options.busyTimeoutMs);
+    const int version = firstRead(db.get(), path);
+    requireKnownVersion(version, path);
+    if (version == 0)
+        throw HistoryError(HistoryError::Kind::Missing, path + ": no history is kept there yet");
+    return Store(path, db.release(), std::nullopt);
+}
+
+} // namespace druvin::history

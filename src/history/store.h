@@ -1,0 +1,85 @@
+#pragma once
+// The history file: runs kept once and read back, by any number of programs
+// at once (WAL, a busy timeout).
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/summary.h"
+#include "core/thresholds.h"
+#include "history/run.h"
+
+struct sqlite3;
+
+namespace druvin::history {
+
+struct OpenOptions {
+    // Make the missing folders above the file (mode 0700); see Location.
+    bool createFolders = false;
+    // How long to wait for another program's write.
+    int busyTimeoutMs = 5000;
+    // Each run on the disk before keep returns. Off only to build big files
+    // fast, where a crash of the machine may cost the last runs kept.
+    bool durable = true;
+};
+
+// Which runs to list or sum up; every condition given must hold.
+struct RunFilter {
+    std::optional<std::int64_t> sinceMs, untilMs; // started at, inclusive, UTC ms
+    std::optional<std::string> testerSerial, station;
+    std::vector<std::string> ids; // any of these; empty: any run
+};
+
+class Store {
+public:
+    // Opens for keeping runs: makes the file (and its schema) when missing.
+    // A damaged file is moved aside (see movedAside) and a new one begun.
+    static Store openForKeeping(const std::string &path, const OpenOptions &options = {});
+    // Opens an existing history for reading only.
+    static Store openForReading(const std::string &path, const OpenOptions &options = {});
+
+    ~Store();
+    Store(Store &&other) noexcept;
+    Store &operator=(Store &&) = delete;
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
+
+    const std::string &path() const { return path_; }
+    // Where a damaged file was moved to when this store was opened.
+    const std::optional<std::string> &movedAside() const { return movedAside_; }
+
+    // Keeps the run, all of it or nothing. Its records come from its block.
+    void keep(const Run &run);
+
+    // The runs, newest first, without block and records.
+    std::vector<Run> list(const RunFilter &filter = {}) const;
+    // The same handed over one at a time, for long lists: `each` gets one
+    // Run filled afresh for every run.
+    void eachRun(const RunFilter &filter, const std::function<void(const Run &)> &each) const;
+
+    // The id of RUN: a whole id, a unique prefix of at least
+    // MinimumRunPrefix characters, or "latest".
+    std::string resolve(std::string_view run) const;
+
+    // The whole run, block and records included.
+    Run load(const std::string &id) const;
+
+    // Counts and power figures per wavelength of the runs' records, as the
+    // summary of their record files reports them: graded at the thresholds
+    // when any are given. Texts with the given decimal separator.
+    Summary summarize(const RunFilter &filter, const Thresholds &thresholds, char decimalSeparator) const;
+
+    static constexpr std::size_t MinimumRunPrefix = 6;
+
+private:
+    Store(std::string path, sqlite3 *db, std::optional<std::string> movedAside);
+
+    std::string path_;
+    sqlite3 *db_;
+    std::optional<std::string> movedAside_;
+};
+
+} // namespace druvin::history
