@@ -13,7 +13,7 @@ std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d)
     y -= m <= 2;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
     const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
@@ -82,7 +82,7 @@ std::optional<std::int64_t> utcMilliseconds(std::string_view iso)
             return std::nullopt;
         offsetMinutes = (minus ? -1 : 1) * (oh * 60 + om);
     }
-    if (!r.done() || month < 1 || month > 12 || day < 1 || static_cast<unsigned>(day) > daysInMonth(year, month) ||
+    if (!r.done() || month < 1 || month > 12 || day < 1 || static_cast<unsigned>(day) > daysInMonth(year, static_cast<unsigned>(month)) ||
         hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
     const std::int64_t seconds = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
