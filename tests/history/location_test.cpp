@@ -1,7 +1,9 @@
+#include "history/bench_identity.h"
 #include "history/location.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -79,4 +81,15 @@ TEST(HistoryLocation, MakesMissingFoldersPrivate)
     }
     // Made already: nothing to do, and no complaint.
     EXPECT_EQ(makeParentFolders(tmp.file("a/b/history.sqlite")), "");
+}
+
+TEST(HistoryIdentity, StationIsTheVariableElseTheHostName)
+{
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    EXPECT_EQ(defaultStation(fake({{"DRUVIN_STATION", "bench-7\x01\xff"}}, std::nullopt)), "bench-7\x01\xff");
+    EXPECT_EQ(defaultStation(fake({{"DRUVIN_STATION", ""}}, std::nullopt)), host);
+    EXPECT_EQ(defaultStation(fake({}, std::nullopt)), host);
+    // Someone is always known to the user database here (the tests run as a real user or root).
+    EXPECT_TRUE(loginName(fake({}, std::nullopt)).has_value());
 }
