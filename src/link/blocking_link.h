@@ -52,6 +52,8 @@ public:
     void shutdown();
 
     LinkState state() const;
+    // The open tester's bridge, for the run a download is kept as.
+    TesterIdentity tester() { return connector_.identify(); }
     // What connect() would have shown in boxes, in order.
     const std::vector<Report> &reports() const { return reports_; }
 

@@ -53,6 +53,7 @@ bool Connector::open(const std::string &wanted)
     if (unit_.OpenByIndex(static_cast<std::uint32_t>(judged)) != status::Ok)
         return false;
     handleHeld_ = true;
+    opened_ = wanted;
     if (unit_.QueryQueueStatus() == status::Ok)
         PortOpen = true;
     return true;
@@ -100,6 +101,20 @@ RequestSent Connector::sendRequest()
     sent.length = static_cast<std::uint32_t>(DownloadRequestLength);
     sent.written = unit_.WriteOutBuffer(sent.length);
     return sent;
+}
+
+TesterIdentity Connector::identify()
+{
+    TesterIdentity tester;
+    if (!PortOpen)
+        return tester;
+    tester.description = opened_;
+    // Not knowing them costs the download nothing.
+    if (unit_.SerialNumber(tester.serial) != status::Ok)
+        tester.serial.clear();
+    if (unit_.DeviceFile(tester.deviceFile) != status::Ok)
+        tester.deviceFile.clear();
+    return tester;
 }
 
 LinkState Connector::state() const

@@ -19,6 +19,13 @@ enum class Discovery {
 };
 
 // What the link knows, for callers and tests.
+// The tester's bridge as a kept run names it.
+struct TesterIdentity {
+    std::string description;
+    std::string serial;     // empty when the bridge has none or it could not be read
+    std::string deviceFile; // e.g. /dev/ttyUSB1
+};
+
 struct LinkState {
     Discovery DeviceFound = Discovery::NotListed;
     bool PortOpen = false;
@@ -97,6 +104,9 @@ public:
     std::chrono::milliseconds quietWindow() const { return quietWindow_; }
     // What find() and open() left, the receiver's part aside.
     LinkState state() const;
+    // The open device's bridge, asked of the driver now; what cannot be
+    // read is left empty.
+    TesterIdentity identify();
 
 private:
     D2XXUnit &unit_;
@@ -104,6 +114,7 @@ private:
     Discovery DeviceFound = Discovery::NotListed;
     bool handleHeld_ = false;
     std::string judged_;
+    std::string opened_; // the description open() opened
     std::chrono::milliseconds quietWindow_ = link::quietWindow(LatencyTimerMs);
 };
 

@@ -69,6 +69,11 @@ Status D2XXUnit::DeviceFile(std::string &file)
     return driver_.GetDeviceFile(DeviceHandle, &file);
 }
 
+Status D2XXUnit::SerialNumber(std::string &serial)
+{
+    return driver_.GetSerialNumber(DeviceHandle, &serial);
+}
+
 Status D2XXUnit::CloseDevice()
 {
     return reported("FT_Close", driver_.Close(DeviceHandle));

@@ -56,6 +56,8 @@ public:
     Status OpenByIndex(std::uint32_t index);
     // The open device's file, e.g. /dev/ttyUSB1.
     Status DeviceFile(std::string &file);
+    // The open bridge's USB serial number.
+    Status SerialNumber(std::string &serial);
     Status CloseDevice();
     Status PurgeTransmit();
     // Baud rate, data characteristics, flow control and special characters,

@@ -83,6 +83,9 @@ public:
     // The file the open device is reached through, for the user: what
     // FT_GetComPortNumber tells on Windows.
     virtual Status GetDeviceFile(Handle handle, std::string *file) = 0;
+    // The open bridge's USB serial number, as FT_GetDeviceInfo tells it;
+    // empty when the bridge has none.
+    virtual Status GetSerialNumber(Handle handle, std::string *serial) = 0;
     virtual Status Close(Handle handle) = 0;
     virtual Status Purge(Handle handle, std::uint32_t mask) = 0;
     virtual Status SetBaudRate(Handle handle, std::uint32_t baudRate) = 0;

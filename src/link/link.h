@@ -81,6 +81,8 @@ public:
     void shutdown(std::chrono::milliseconds wait = std::chrono::milliseconds(1000));
 
     LinkState state() const;
+    // The open tester's bridge, for the run a download is kept as.
+    TesterIdentity tester() { return connector_.identify(); }
     // True while a receiver thread exists (receiverThread_ not null).
     bool receiverRunning() const { return receiverThread_ != nullptr; }
 

@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 struct SerialDriver::Port {
     TtyLine line;
     std::string name;
+    std::string serial;
     fs::path classEntry; // its sysfs tty entry; gone once the device is unplugged
 };
 
@@ -103,6 +104,16 @@ Status SerialDriver::GetDeviceFile(Handle handle, std::string *file)
     return status::Ok;
 }
 
+Status SerialDriver::GetSerialNumber(Handle handle, std::string *serial)
+{
+    Status st;
+    auto p = port(handle, st);
+    if (!p)
+        return st;
+    *serial = p->serial;
+    return status::Ok;
+}
+
 Status SerialDriver::Close(Handle handle)
 {
     std::shared_ptr<Port> p;
@@ -123,6 +134,7 @@ Status SerialDriver::open(const Found &found, Handle *handle)
     const std::string node = (fs::path(options_.devRoot) / found.name).string();
     auto port = std::make_shared<Port>();
     port->name = found.name;
+    port->serial = found.serial;
     port->classEntry = fs::path(options_.sysfsRoot) / "class" / "tty" / found.name;
     std::string why;
     const Status st = port->line.open(node, node + " (" + found.description + ")", why);

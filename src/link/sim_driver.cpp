@@ -244,6 +244,16 @@ Status SimDriver::openDevice(std::size_t index, Handle *handle)
     return status::Ok;
 }
 
+Status SimDriver::GetSerialNumber(Handle handle, std::string *serial)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    auto it = ports_.find(handle);
+    if (it == ports_.end())
+        return status::InvalidHandle;
+    *serial = "SIM" + std::to_string(it->second.device);
+    return status::Ok;
+}
+
 Status SimDriver::GetDeviceFile(Handle handle, std::string *file)
 {
     std::lock_guard<std::mutex> lock(m_);

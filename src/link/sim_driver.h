@@ -79,6 +79,7 @@ public:
     Status Open(std::uint32_t index, Handle *handle) override;
     // The simulated devices' files: sim0, sim1, ... by index.
     Status GetDeviceFile(Handle handle, std::string *file) override;
+    Status GetSerialNumber(Handle handle, std::string *serial) override;
     Status Close(Handle handle) override;
     Status Purge(Handle handle, std::uint32_t mask) override;
     Status SetBaudRate(Handle handle, std::uint32_t baudRate) override;

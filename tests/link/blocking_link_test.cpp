@@ -44,6 +44,10 @@ TEST(BlockingLink, DownloadsTheBlock)
     BlockingLink link(sim);
     ASSERT_TRUE(link.connect());
     EXPECT_EQ(link.state().description, "FT232R USB UART");
+    const TesterIdentity tester = link.tester();
+    EXPECT_EQ(tester.description, "FT232R USB UART");
+    EXPECT_EQ(tester.serial, "SIM0");
+    EXPECT_EQ(tester.deviceFile, "sim0");
     const Download got = link.download(Clock::now() + Plenty);
     ASSERT_EQ(got.outcome, Outcome::Block);
     EXPECT_EQ(got.block, testing::patternBlock(3));
@@ -52,6 +56,7 @@ TEST(BlockingLink, DownloadsTheBlock)
     EXPECT_TRUE(got.sent.lineQuiet);
     EXPECT_EQ(got.sent.dropped, 0u);
     link.shutdown();
+    EXPECT_EQ(link.tester().serial, "") << "no tester is open any more";
 }
 
 TEST(BlockingLink, ConnectSaysWhyNot)

@@ -176,6 +176,11 @@ Status FaultyDriver::GetDeviceFile(Handle handle, std::string *file)
     return inner_->GetDeviceFile(handle, file);
 }
 
+Status FaultyDriver::GetSerialNumber(Handle handle, std::string *serial)
+{
+    return inner_->GetSerialNumber(handle, serial);
+}
+
 Status FaultyDriver::Close(Handle handle)
 {
     std::lock_guard<std::mutex> lock(m_);

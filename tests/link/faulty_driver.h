@@ -68,6 +68,7 @@ public:
     Status OpenEx(const char *description, Handle *handle) override;
     Status Open(std::uint32_t index, Handle *handle) override;
     Status GetDeviceFile(Handle handle, std::string *file) override;
+    Status GetSerialNumber(Handle handle, std::string *serial) override;
     Status Close(Handle handle) override;
     Status Purge(Handle handle, std::uint32_t mask) override;
     Status SetBaudRate(Handle handle, std::uint32_t baudRate) override;

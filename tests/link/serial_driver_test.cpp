@@ -500,6 +500,8 @@ TEST_F(TwoBridgesTest, OnlyTheNamedBridgeIsOpened)
         link.discover();
         ASSERT_TRUE(link.receiverRunning());
         EXPECT_EQ(link.state().DeviceCount, 1);
+        EXPECT_EQ(link.tester().serial, "B0000001");
+        EXPECT_EQ(link.tester().deviceFile, (root_ / "dev/ttyUSB3").string());
 
         link.requestDownload();
         testing::finishRequest(link, gui);
