@@ -4,12 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <vector>
+
+#include "core/user_database.h"
 
 namespace druvin::gui {
 
@@ -47,14 +44,8 @@ QString absoluteOrEmpty(const char *path)
 
 QString homeFromUserDatabase()
 {
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
-    passwd *found = nullptr;
-    while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
-           buffer.size() < (1u << 20))
-        buffer.resize(buffer.size() * 2);
-    return found ? absoluteOrEmpty(found->pw_dir) : QString();
+    const auto user = currentUser();
+    return user ? absoluteOrEmpty(user->home.c_str()) : QString();
 }
 
 } // namespace

@@ -1,9 +1,8 @@
 #include "history/bench_identity.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
-#include <vector>
+#include "core/user_database.h"
 
 namespace druvin::history {
 
@@ -20,13 +19,8 @@ std::string defaultStation(const Environment &environment)
 
 std::optional<std::string> loginName(const Environment &environment)
 {
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    struct passwd entry {};
-    struct passwd *found = nullptr;
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name &&
-        *found->pw_name)
-        return std::string(found->pw_name);
+    if (const auto user = currentUser(); user && !user->name.empty())
+        return user->name;
     for (const char *name : {"LOGNAME", "USER"})
         if (const auto value = environment.variable(name); value && !value->empty())
             return value;

@@ -12,7 +12,7 @@ namespace druvin::history {
 // neither can be had.
 std::string defaultStation(const Environment &environment);
 
-// The login name of the user the process runs as (user database), else
+// The login name of the user the program runs for (user database), else
 // $LOGNAME or $USER; none when none is known.
 std::optional<std::string> loginName(const Environment &environment);
 

@@ -1,6 +1,5 @@
 #include "history/location.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "core/user_database.h"
 
 namespace druvin::history {
 
@@ -26,20 +27,6 @@ std::string joined(const std::string &folder, const char *rest)
     return folder.back() == '/' ? folder + rest : folder + "/" + rest;
 }
 
-std::optional<std::string> homeFromUserDatabase()
-{
-    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
-    passwd *found = nullptr;
-    while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
-           buffer.size() < (1u << 20))
-        buffer.resize(buffer.size() * 2);
-    if (!found || !found->pw_dir)
-        return std::nullopt;
-    return std::string(found->pw_dir);
-}
-
 } // namespace
 
 Environment processEnvironment()
@@ -48,7 +35,10 @@ Environment processEnvironment()
                 const char *value = std::getenv(name);
                 return value ? std::optional<std::string>(value) : std::nullopt;
             },
-            homeFromUserDatabase};
+            []() -> std::optional<std::string> {
+                const auto user = currentUser();
+                return user ? std::optional<std::string>(user->home) : std::nullopt;
+            }};
 }
 
 std::optional<std::string> homeFolder(const Environment &environment)
