@@ -244,24 +244,25 @@ Status SimDriver::openDevice(std::size_t index, Handle *handle)
     return status::Ok;
 }
 
-Status SimDriver::GetSerialNumber(Handle handle, std::string *serial)
+// The simulated devices are named by their index: device file sim<n>, serial number SIM<n>.
+Status SimDriver::nameOf(Handle handle, const char *prefix, std::string *name)
 {
     std::lock_guard<std::mutex> lock(m_);
     auto it = ports_.find(handle);
     if (it == ports_.end())
         return status::InvalidHandle;
-    *serial = "SIM" + std::to_string(it->second.device);
+    *name = prefix + std::to_string(it->second.device);
     return status::Ok;
+}
+
+Status SimDriver::GetSerialNumber(Handle handle, std::string *serial)
+{
+    return nameOf(handle, "SIM", serial);
 }
 
 Status SimDriver::GetDeviceFile(Handle handle, std::string *file)
 {
-    std::lock_guard<std::mutex> lock(m_);
-    auto it = ports_.find(handle);
-    if (it == ports_.end())
-        return status::InvalidHandle;
-    *file = "sim" + std::to_string(it->second.device);
-    return status::Ok;
+    return nameOf(handle, "sim", file);
 }
 
 Status SimDriver::Close(Handle handle)

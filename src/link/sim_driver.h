@@ -113,6 +113,7 @@ private:
         bool lost = false;
     };
 
+    Status nameOf(Handle handle, const char *prefix, std::string *name);
     // A call that only sets the line up: the handle must be usable.
     Status lineSetting(Handle handle);
     // Device of a usable handle, or the status to answer.
