@@ -15,6 +15,16 @@ namespace druvin {
 // The title when none is given (UTF-8).
 constexpr const char *DefaultCertificateTitle = "Протокол измерений оптической мощности";
 
+// Where the numbers of a kept run came from, for a certificate made from the
+// history (UTF-8, as printed).
+struct CertificateTrace {
+    std::string runId;
+    std::string testerDescription, testerSerial;
+    std::string station;
+    std::string measuredAt; // the run's start, as the user reads it
+    std::string program;    // the program and version that downloaded the run
+};
+
 struct CertificateOptions {
     std::string title;        // UTF-8; empty: DefaultCertificateTitle
     std::string operatorName; // UTF-8; may be empty
@@ -23,6 +33,8 @@ struct CertificateOptions {
     char decimalSeparator = '.';
     // The thresholds the table was graded at, shown and drawn; none: none shown.
     Thresholds thresholds;
+    // Set when the table is a kept run: printed with the other facts.
+    std::optional<CertificateTrace> trace;
     // The document's creation date in its metadata; none: the clock's.
     std::optional<std::time_t> created = std::nullopt;
 };
