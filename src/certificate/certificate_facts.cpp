@@ -29,9 +29,18 @@ constexpr double kFactHeight = 14;
 constexpr int kFactLines = 3;
 constexpr int kThresholdColumns = 3;
 
-std::string orNone(const std::string &value)
+// Blanks and control bytes at either end would only push the value down a
+// line or leave it looking empty.
+std::string shown(const std::string &value)
 {
-    return value.empty() ? kNoValue : value;
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; };
+    std::size_t first = 0;
+    std::size_t end = value.size();
+    while (first < end && blank(value[first]))
+        ++first;
+    while (end > first && blank(value[end - 1]))
+        --end;
+    return first == end ? kNoValue : value.substr(first, end - first);
 }
 
 } // namespace
@@ -43,10 +52,14 @@ void drawFacts(cairo_t *cr, PdfText &text, Flow &flow, const Document &doc)
     if (o.trace) {
         const CertificateTrace &t = *o.trace;
         facts = {
-            {kRunLabel, orNone(t.runId)},           {kTesterLabel, orNone(t.testerDescription)},
-            {kSerialLabel, orNone(t.testerSerial)}, {kStationLabel, orNone(t.station)},
-            {kOperatorLabel, orNone(o.operatorName)}, {kMeasuredLabel, orNone(t.measuredAt)},
-            {kReportedLabel, orNone(o.dateTime)},   {kProgramLabel, orNone(t.program)},
+            {kRunLabel, shown(t.runId)},
+            {kTesterLabel, shown(t.testerDescription)},
+            {kSerialLabel, shown(t.testerSerial)},
+            {kStationLabel, shown(t.station)},
+            {kOperatorLabel, shown(o.operatorName)},
+            {kMeasuredLabel, shown(t.measuredAt)},
+            {kReportedLabel, shown(o.dateTime)},
+            {kProgramLabel, shown(t.program)},
         };
         // A run needs no file; one named is still worth telling.
         if (!o.sourceName.empty())
@@ -54,7 +67,7 @@ void drawFacts(cairo_t *cr, PdfText &text, Flow &flow, const Document &doc)
     } else {
         facts = {
             {kReportedLabel, o.dateTime},
-            {kOperatorLabel, orNone(o.operatorName)},
+            {kOperatorLabel, shown(o.operatorName)},
             {kSourceLabel, o.sourceName},
         };
     }
@@ -75,14 +88,20 @@ void drawFacts(cairo_t *cr, PdfText &text, Flow &flow, const Document &doc)
     // However many, every threshold is listed: in columns, onto more pages.
     const std::vector<std::string> thresholds = thresholdTexts(o.thresholds);
     const double cellWidth = valueWidth / kThresholdColumns;
+    const auto label = [&](double y) {
+        text.draw(kThresholdsLabel, kSide, y + 0.5, kLabelWidth - kCellPadding, Align::Left, kLabelStyle);
+    };
     for (std::size_t first = 0; first < thresholds.size(); first += kThresholdColumns) {
-        flow.place(kFactHeight, [&](double y) {
-            if (first == 0)
-                text.draw(kThresholdsLabel, kSide, y + 0.5, kLabelWidth - kCellPadding, Align::Left, kLabelStyle);
-            for (std::size_t i = first; i < thresholds.size() && i < first + kThresholdColumns; ++i)
-                text.draw(thresholds[i], kSide + kLabelWidth + static_cast<double>(i - first) * cellWidth, y,
-                          cellWidth - kCellPadding, Align::Left, kValueStyle);
-        });
+        flow.place(
+            kFactHeight,
+            [&](double y) {
+                if (first == 0)
+                    label(y);
+                for (std::size_t i = first; i < thresholds.size() && i < first + kThresholdColumns; ++i)
+                    text.draw(thresholds[i], kSide + kLabelWidth + static_cast<double>(i - first) * cellWidth, y,
+                              cellWidth - kCellPadding, Align::Left, kValueStyle);
+            },
+            label); // named again beside the first row of a new page
     }
     flow.place(10, [&](double y) { rule(cr, kSide, y + 6, kWidth, 0.6, 0.6); });
 }

@@ -9,13 +9,13 @@ namespace {
 
 // As grading decides: the power as written against the whole threshold,
 // equal passing; the deviation is power less threshold.
-constexpr const char *kRule = "Запись проходит, если мощность не ниже порога своей длины волны (отклонение ≥ 0). "
-                              "Записи без мощности и выше 5\u00A0dBm («";
+constexpr const char *kRule = "Запись проходит, если мощность не ниже порога своей длины волны "
+                              "(отклонение\u00A0≥\u00A00). Записи без мощности и выше 5\u00A0dBm («";
 constexpr const char *kRuleEnd = "») не оцениваются.";
 constexpr const char *kNotGraded = "Записи не оценивались: пороги не заданы.";
 // Verdicts a record file brought along: counted as they stand.
 constexpr const char *kGradedBefore =
-    "Оценки взяты из записей как есть, без порогов: запись проходит, если её отклонение ≥ 0.";
+    "Оценки взяты из записей как есть, без порогов: запись проходит, если её отклонение\u00A0≥\u00A00.";
 constexpr const char *kEveryWavelength = " для всех длин волн";
 constexpr const char *kOtherWavelengths = "прочие: ";
 

@@ -284,13 +284,17 @@ class Certificate(unittest.TestCase):
     def test_hostile_trace_and_many_thresholds(self):
         # Long values wrap, then end in an ellipsis; control bytes show as blanks; the
         # thresholds of many wavelengths, at the ends of their ranges, flow onto more pages.
-        trace = ["r" * 500, "Тестер " * 80, "\x01\x1b[31m" + "9" * 200, "стенд\tс\x7fтабом",
-                 "15.12.2026 09:41:07 +03:00", "druvin-cli " + "1." * 150]
+        trace = ["r" * 500, "Тестер " * 80, "\x01\x1b[31m" + "9" * 200, "стенд\tс\x7fтабом", " \x01\x7f ",
+                 "druvin-cli " + "1." * 150]
         own = ["1=-60", "2147483647=5"] + ["%d=-%d" % (900 + i, i % 61) for i in range(600)]
         out = self.write_checked(measured(30, ".", 9), "5", *own, trace=trace)
         text = pdf_text(out)
         self.assertNotIn("\x1b", text)
         self.assertIn("стенд с табом", text)
+        self.assertIn("Время измерения –", text.splitlines())
+        self.assertIn("Заводской номер [31m999", text)
+        # The list goes on over the page, named again there.
+        self.assertTrue(pdf_text(out, 2).startswith("Пороги "))
         self.assertIn("прочие: 5 dBm", flat(text))
         for threshold in own:
             nm, value = threshold.split("=")
