@@ -1,7 +1,7 @@
 #pragma once
-// Single lines of text on a cairo context through pango, in the certificate's
-// font: real text, so a reader can select and search it. One layout serves
-// every line, as laying out is what costs.
+// Text on a cairo context through pango, in the certificate's font, on one
+// line or wrapped onto a few: real text, so a reader can select and search
+// it. One layout serves every line, as laying out is what costs.
 #include <string_view>
 
 typedef struct _cairo cairo_t;
