@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
+#include "certificate/certificate_facts.h"
 #include "certificate/power_chart.h"
 #include "core/cp1251.h"
 #include "core/numtext.h"
@@ -17,9 +17,6 @@ namespace druvin {
 namespace {
 
 const TextStyle kTitleStyle{16, true, 0.08, 0.08, 0.08};
-const TextStyle kSectionStyle{11, true, 0.08, 0.08, 0.08};
-const TextStyle kLabelStyle{8.5, false, 0.40, 0.40, 0.40};
-const TextStyle kValueStyle{9, false, 0, 0, 0};
 const TextStyle kTotalStyle{8.5, true, 0, 0, 0};
 const TextStyle kFailingStyle{8.5, true, 0.75, 0.08, 0.08};
 
@@ -27,22 +24,16 @@ constexpr double kStripeFill = 0.965;
 constexpr double kFailingFill[3] = {1.0, 0.89, 0.89};
 
 // The certificate's own texts.
-constexpr const char *kDateLabel = "Дата и время";
-constexpr const char *kOperatorLabel = "Оператор";
-constexpr const char *kSourceLabel = "Исходный файл";
-constexpr const char *kRecordsLabel = "Записей";
 constexpr const char *kSummaryTitle = "Сводка по длинам волн";
 constexpr const char *kChartTitle = "Мощность по записям";
 constexpr const char *kRecordsTitle = "Записи";
 constexpr const char *kNoRecords = "Записей нет.";
 constexpr const char *kNoPowers = "Нет ни одного значения мощности.";
-constexpr const char *kNm = " нм";
 constexpr const char *kNoWavelength = "без длины волны";
 constexpr const char *kTotal = "Всего";
 constexpr const char *kThresholdOf = "порог ";
 constexpr const char *kOtherThreshold = "порог прочих: ";
 constexpr const char *kPlainThreshold = "порог: ";
-constexpr const char *kDbm = " dBm";
 constexpr const char *kFailingLabel = "не прошли (отклонение < 0)";
 constexpr const char *kChartX = "№ записи";
 constexpr const char *kChartY = "Мощность, dBm";
@@ -95,9 +86,9 @@ void drawSummary(cairo_t *cr, PdfText &text, Flow &flow, const Document &doc)
                                        std::to_string(p.graded),
                                        std::to_string(p.pass),
                                        std::to_string(p.fail),
-                                       p.minDbm ? utf8(p.minText) : "–",
-                                       p.meanDbm ? meanText(p, sep) : "–",
-                                       p.maxDbm ? utf8(p.maxText) : "–"};
+                                       p.minDbm ? utf8(p.minText) : kNoValue,
+                                       p.meanDbm ? meanText(p, sep) : kNoValue,
+                                       p.maxDbm ? utf8(p.maxText) : kNoValue};
         const TextStyle *styles[10];
         for (const TextStyle *&s : styles)
             s = total ? &kTotalStyle : &kCellStyle;
@@ -116,7 +107,7 @@ void drawSummary(cairo_t *cr, PdfText &text, Flow &flow, const Document &doc)
     };
     for (const WavelengthSummary &w : doc.summary.wavelengths) {
         const std::optional<int> t = thresholds.forWavelength(w.wavelength);
-        line(wavelengthLabel(w.wavelength), t ? std::to_string(*t) : "–", w.power, false);
+        line(wavelengthLabel(w.wavelength), t ? std::to_string(*t) : kNoValue, w.power, false);
     }
     line(kTotal, "", doc.summary.total, true);
 }
@@ -215,37 +206,18 @@ void drawRecords(cairo_t *cr, PdfText &text, Flow &flow, const Document &doc)
 
 void drawDocument(cairo_t *cr, PdfText &text, Flow &flow, const Document &doc)
 {
-    const CertificateOptions &o = doc.options;
-    const std::string title = o.title.empty() ? DefaultCertificateTitle : o.title;
+    const std::string title = doc.options.title.empty() ? DefaultCertificateTitle : doc.options.title;
     flow.place(30, [&](double y) { text.draw(title, kSide, y, kWidth, Align::Left, kTitleStyle); });
-    const std::pair<const char *, std::string> facts[] = {
-        {kDateLabel, o.dateTime},
-        {kOperatorLabel, o.operatorName.empty() ? "–" : o.operatorName},
-        {kSourceLabel, o.sourceName},
-        {kRecordsLabel, std::to_string(doc.summary.total.records)},
-    };
-    for (const auto &[label, value] : facts)
-        flow.place(14, [&, label = label, value = value](double y) {
-            text.draw(label, kSide, y + 0.5, 100, Align::Left, kLabelStyle);
-            text.draw(value, kSide + 100, y, kWidth - 100, Align::Left, kValueStyle);
-        });
-    flow.place(10, [&](double y) { rule(cr, kSide, y + 6, kWidth, 0.6, 0.6); });
+    drawFacts(cr, text, flow, doc);
 
-    auto section = [&](const char *name, double keep) {
-        if (!flow.fits(kGap + 20 + keep))
-            flow.newPage();
-        else
-            flow.skip(kGap);
-        flow.place(20, [&](double y) { text.draw(name, kSide, y, kWidth, Align::Left, kSectionStyle); });
-    };
-    section(kSummaryTitle, kSummaryHeaderHeight + kRowHeight);
+    sectionTitle(flow, text, kSummaryTitle, kSummaryHeaderHeight + kRowHeight);
     drawSummary(cr, text, flow, doc);
 
-    section(kChartTitle, kChartHeight);
+    sectionTitle(flow, text, kChartTitle, kChartHeight);
     const PowerChart chart = chartOf(doc);
     flow.place(kChartHeight, [&](double y) { chart.draw(cr, text, kSide, y, kWidth, kChartHeight, kNoPowers); });
 
-    section(kRecordsTitle, kHeaderHeight + 3 * kRowHeight);
+    sectionTitle(flow, text, kRecordsTitle, kHeaderHeight + 3 * kRowHeight);
     if (doc.rows.empty())
         flow.place(14, [&](double y) { text.draw(kNoRecords, kSide, y, kWidth, Align::Left, kValueStyle); });
     else

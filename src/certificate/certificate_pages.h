@@ -1,6 +1,6 @@
 #pragma once
-// What the certificate shows, page after page: the facts, the summary per
-// wavelength, the chart and the records.
+// What the certificate shows, page after page: the facts with the decision
+// rule, the summary per wavelength, the chart and the records.
 #include <cairo.h>
 #include <vector>
 
@@ -10,6 +10,11 @@
 #include "core/summary.h"
 
 namespace druvin {
+
+// Texts the certificate's parts share.
+constexpr const char *kNm = " нм";
+constexpr const char *kDbm = " dBm";
+constexpr const char *kNoValue = "–"; // not given, or none to be had
 
 struct Document {
     const Table &table;

@@ -20,6 +20,15 @@ void rule(cairo_t *cr, double x, double y, double w, double grey, double width)
     cairo_stroke(cr);
 }
 
+void sectionTitle(Flow &flow, PdfText &text, const char *name, double keep)
+{
+    if (!flow.fits(kGap + 20 + keep))
+        flow.newPage();
+    else
+        flow.skip(kGap);
+    flow.place(20, [&](double y) { text.draw(name, kSide, y, kWidth, Align::Left, kSectionStyle); });
+}
+
 void drawHead(cairo_t *cr, PdfText &text, double y, double height, const double *widths, const char *const *headers,
               int count, const Align *aligns)
 {

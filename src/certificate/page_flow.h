@@ -21,9 +21,12 @@ constexpr double kWidth = kPageWidth - 2 * kSide;
 constexpr double kRowHeight = 13;
 constexpr double kHeaderHeight = 17;
 constexpr double kCellPadding = 5;
-constexpr double kChartHeight = 250;
+constexpr double kChartHeight = 230;
 constexpr double kGap = 16;
 
+const TextStyle kSectionStyle{11, true, 0.08, 0.08, 0.08};
+const TextStyle kLabelStyle{8.5, false, 0.40, 0.40, 0.40};
+const TextStyle kValueStyle{9, false, 0, 0, 0};
 const TextStyle kHeadStyle{7.5, true, 0.15, 0.15, 0.15};
 const TextStyle kCellStyle{8.5, false, 0, 0, 0};
 const TextStyle kFooterStyle{7.5, false, 0.45, 0.45, 0.45};
@@ -90,6 +93,10 @@ private:
     int page_ = 1;
     double y_ = kTop;
 };
+
+// A section's title, after a gap; on a new page when the title and the
+// first `keep` points of the section do not fit below it.
+void sectionTitle(Flow &flow, PdfText &text, const char *name, double keep);
 
 // A header row; a header of two lines has them split by a line feed.
 void drawHead(cairo_t *cr, PdfText &text, double y, double height, const double *widths, const char *const *headers,

@@ -1,6 +1,6 @@
 #pragma once
 // The certificate's document information: what a PDF reader shows as its
-// title, author, creator and dates.
+// title, author, creator, dates and, for a kept run, subject and keywords.
 #include <string>
 
 #include "certificate/certificate.h"

@@ -1,5 +1,6 @@
 #include "certificate/pdf_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -49,6 +50,11 @@ PdfText::PdfText(cairo_t *cr) : cr_(cr)
     cairo_font_options_destroy(options);
     pango_layout_context_changed(layout_);
     pango_layout_set_single_paragraph_mode(layout_, TRUE);
+    // A serial number or run id broken across lines must not gain a hyphen.
+    PangoAttrList *attributes = pango_attr_list_new();
+    pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
+    pango_layout_set_attributes(layout_, attributes);
+    pango_attr_list_unref(attributes);
 }
 
 PdfText::~PdfText()
@@ -81,14 +87,44 @@ void PdfText::draw(std::string_view utf8, double x, double y, double width, Alig
     if (!ok())
         return;
     setText(utf8, style);
-    pango_layout_set_width(layout_, static_cast<int>(std::lround(width * PANGO_SCALE)));
-    pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_END);
+    setBox(width, 1);
     pango_layout_set_alignment(layout_, align == Align::Left     ? PANGO_ALIGN_LEFT
                                         : align == Align::Center ? PANGO_ALIGN_CENTER
                                                                  : PANGO_ALIGN_RIGHT);
     cairo_set_source_rgb(cr_, style.red, style.green, style.blue);
     cairo_move_to(cr_, x, y);
     pango_cairo_show_layout(cr_, layout_);
+}
+
+void PdfText::setBox(double width, int maxLines)
+{
+    pango_layout_set_width(layout_, static_cast<int>(std::lround(width * PANGO_SCALE)));
+    pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_END);
+    // Within words too: a name or path may have no blank to break at.
+    pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_height(layout_, -maxLines);
+}
+
+void PdfText::drawWrapped(std::string_view utf8, double x, double y, double width, int maxLines,
+                          const TextStyle &style)
+{
+    if (!ok())
+        return;
+    setText(utf8, style);
+    setBox(width, maxLines);
+    pango_layout_set_alignment(layout_, PANGO_ALIGN_LEFT);
+    cairo_set_source_rgb(cr_, style.red, style.green, style.blue);
+    cairo_move_to(cr_, x, y);
+    pango_cairo_show_layout(cr_, layout_);
+}
+
+int PdfText::wrappedLines(std::string_view utf8, double width, int maxLines, const TextStyle &style)
+{
+    if (!ok())
+        return 1;
+    setText(utf8, style);
+    setBox(width, maxLines);
+    return std::max(1, pango_layout_get_line_count(layout_));
 }
 
 void PdfText::drawUpwards(std::string_view utf8, double x, double y, const TextStyle &style)

@@ -1,7 +1,11 @@
 // Writes the certificate of a record file, graded first when thresholds are
-// given, for check_certificates.py to read back.
-// Usage: certificate_writer RECORDS OUT.pdf SEPARATOR OPERATOR [THRESHOLD...]
+// given, for check_certificates.py to read back; with --trace, as the
+// certificate of a kept run with those facts.
+// Usage: certificate_writer [--trace RUN TESTER SERIAL STATION MEASURED PROGRAM]
+//        RECORDS OUT.pdf SEPARATOR OPERATOR [THRESHOLD...]
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "certificate/certificate.h"
@@ -15,8 +19,15 @@ using namespace druvin;
 
 int main(int argc, char **argv)
 {
+    std::optional<CertificateTrace> trace;
+    if (argc > 7 && std::strcmp(argv[1], "--trace") == 0) {
+        trace = CertificateTrace{argv[2], argv[3], argv[4], argv[5], argv[6], argv[7]};
+        argc -= 7;
+        argv += 7;
+    }
     if (argc < 5) {
-        std::fprintf(stderr, "usage: certificate_writer RECORDS OUT.pdf SEPARATOR OPERATOR [THRESHOLD...]\n");
+        std::fprintf(stderr, "usage: certificate_writer [--trace RUN TESTER SERIAL STATION MEASURED PROGRAM] "
+                             "RECORDS OUT.pdf SEPARATOR OPERATOR [THRESHOLD...]\n");
         return 2;
     }
     std::string data;
@@ -32,6 +43,7 @@ int main(int argc, char **argv)
     options.operatorName = argv[4];
     options.sourceName = argv[1];
     options.dateTime = "16.12.2026 14:05";
+    options.trace = trace;
     for (int i = 5; i < argc; ++i) {
         if (!options.thresholds.add(argv[i], error)) {
             std::fprintf(stderr, "%s\n", error.c_str());

@@ -29,6 +29,14 @@ CLI = None
 OPERATOR = "Иванов И. И."
 DATE = "16.12.2026 14:05"
 HEADERS = ["№ записи", "Длина волны", "Мощность (dBm)", "Отклонение", "Итог"]
+# A kept run's facts, as --trace takes them: label and value.
+TRACE = [("Прогон", "0f6c2a4e-1d2b-4c3a-9e8f-7a6b5c4d3e2f"), ("Тестер", "FT232R USB UART"),
+         ("Заводской номер", "A10K3ZQ1"), ("Стенд", "bench-7"), ("Время измерения", "15.12.2026 09:41:07 +03:00"),
+         ("Программа", "druvin-cli 1.4.0")]
+RULE = ("Запись проходит, если мощность не ниже порога своей длины волны (отклонение ≥ 0). "
+        "Записи без мощности и выше 5 dBm («>5») не оцениваются.")
+NOT_GRADED = "Записи не оценивались: пороги не заданы."
+GRADED_BEFORE = "Оценки взяты из записей как есть, без порогов: запись проходит, если её отклонение ≥ 0."
 WAVELENGTHS = [850, 1310, 1550, 1625]
 
 
@@ -93,6 +101,11 @@ def text_faults(path):
     return faults
 
 
+def flat(text):
+    """The text with every run of blanks one space: wrapped lines joined."""
+    return " ".join(text.split())
+
+
 def page_count(path):
     info = run("pdfinfo", path).stdout.decode()
     return int(re.search(r"^Pages:\s+(\d+)", info, re.M).group(1))
@@ -106,12 +119,13 @@ class Certificate(unittest.TestCase):
     def tearDown(self):
         self._tmp.cleanup()
 
-    def write(self, rows, sep, *thresholds, name="out.pdf"):
+    def write(self, rows, sep, *thresholds, name="out.pdf", trace=None):
         source = os.path.join(self.dir, "records.txt")
         with open(source, "wb") as f:
             f.write(records(rows))
         out = os.path.join(self.dir, name)
-        result = run(WRITER, source, out, sep, OPERATOR, *thresholds)
+        traced = ["--trace", *trace] if trace is not None else []
+        result = run(WRITER, *traced, source, out, sep, OPERATOR, *thresholds, timeout=120)
         return result, out, source
 
     def check_fonts(self, path):
@@ -181,13 +195,56 @@ class Certificate(unittest.TestCase):
         self.assertIn("row 1: '-10.5' is not a valid floating point value", result.stderr.decode())
         self.assertFalse(os.path.exists(out))
 
-    def write_checked(self, rows, *thresholds):
+    def test_trace_decision_rule_and_thresholds(self):
+        rows = measured(12, ".", 8)
+        traced = [value for _, value in TRACE]
+        # (trace values, thresholds, rows, words that must appear, words that must not)
+        cases = [
+            (traced, ["-20", "1550=-22", "1310=-25"], rows,
+             [RULE, "Пороги 1310 нм: -25 dBm 1550 нм: -22 dBm прочие: -20 dBm"], [NOT_GRADED]),
+            (None, ["-20"], rows, [RULE, "Пороги -20 dBm для всех длин волн"], [NOT_GRADED, "прочие"]),
+            (None, ["1550=-22", "850=-20", "1310=-25", "1625=-21"], rows,
+             [RULE, "Пороги 850 нм: -20 dBm 1310 нм: -25 dBm 1550 нм: -22 dBm 1625 нм: -21 dBm"],
+             ["прочие", "всех длин"]),
+            (None, [], rows, [NOT_GRADED], [RULE, "Пороги"]),
+            # Verdicts a record file brings are counted: they are said to be its own.
+            (None, [], [["", "1", "1550", "-21", "1", "Норма"]], [GRADED_BEFORE], [RULE, NOT_GRADED, "Пороги"]),
+            ([""] * len(TRACE), [], rows, [NOT_GRADED], [RULE]),
+        ]
+        for trace, thresholds, case_rows, present, absent in cases:
+            with self.subTest(trace=trace, thresholds=thresholds):
+                result, out, source = self.write(case_rows, ".", *thresholds, trace=trace)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                text = pdf_text(out)
+                lines = text.splitlines()
+                for fact in ["Время отчёта " + DATE, "Оператор " + OPERATOR, "Исходный файл " + source]:
+                    self.assertIn(fact, lines)
+                for i, (label, _) in enumerate(TRACE):
+                    if trace is None:
+                        self.assertNotIn(label, text)
+                    else:
+                        self.assertIn("%s %s" % (label, trace[i] or "–"), lines)
+                for words in present:
+                    self.assertIn(words, flat(text))
+                for words in absent:
+                    self.assertNotIn(words, flat(text))
+                info = run("pdfinfo", out).stdout.decode()
+                if trace and trace[0]:
+                    self.assertRegex(info, r"\nSubject: +Протокол прогона %s\n" % trace[0])
+                    self.assertRegex(info, r"\nKeywords: +%s\n" % trace[0])
+                else:
+                    self.assertNotRegex(info, r"Subject:|Keywords:")
+                self.assertEqual(text_faults(out), [])
+                self.check_fonts(out)
+
+    def write_checked(self, rows, *thresholds, trace=None):
         """A certificate that must come within a minute, every word clear."""
         source = os.path.join(self.dir, "records.txt")
         with open(source, "wb") as f:
             f.write(records(rows))
         out = os.path.join(self.dir, "out.pdf")
-        result = run(WRITER, source, out, ".", OPERATOR, *thresholds, timeout=60)
+        traced = ["--trace", *trace] if trace is not None else []
+        result = run(WRITER, *traced, source, out, ".", OPERATOR, *thresholds, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(text_faults(out), [])
         return out
@@ -223,6 +280,33 @@ class Certificate(unittest.TestCase):
                     for x0, _, x1, _, word in words:
                         if "xxxxxxxx" in word:
                             self.assertLess(x1 - x0, 120, word)
+
+    def test_hostile_trace_and_many_thresholds(self):
+        # Long values wrap, then end in an ellipsis; control bytes show as blanks; the
+        # thresholds of many wavelengths, at the ends of their ranges, flow onto more pages.
+        trace = ["r" * 500, "Тестер " * 80, "\x01\x1b[31m" + "9" * 200, "стенд\tс\x7fтабом", " \x01\x7f ",
+                 "druvin-cli " + "1." * 150]
+        own = ["1=-60", "2147483647=5"] + ["%d=-%d" % (900 + i, i % 61) for i in range(600)]
+        out = self.write_checked(measured(30, ".", 9), "5", *own, trace=trace)
+        text = pdf_text(out)
+        self.assertNotIn("\x1b", text)
+        self.assertIn("стенд с табом", text)
+        self.assertIn("Время измерения –", text.splitlines())
+        self.assertIn("Заводской номер [31m999", text)
+        # The list goes on over the page, named again there.
+        self.assertTrue(pdf_text(out, 2).startswith("Пороги "))
+        self.assertIn("прочие: 5 dBm", flat(text))
+        for threshold in own:
+            nm, value = threshold.split("=")
+            self.assertIn("%s нм: %d dBm" % (nm, int(value)), flat(text))
+        self.assertGreaterEqual(page_count(out), 3)
+        # A value takes three lines at most, broken with no hyphen added: the
+        # text a reader copies stays whole.
+        _, _, words = word_boxes(out)[0]
+        broken = [w[4] for w in words if w[4].startswith("rrrr")]
+        self.assertEqual(len(broken), 3)
+        self.assertEqual("".join(broken), "r" * 500)
+        self.check_fonts(out)
 
     def test_few_records_have_whole_record_ticks(self):
         for count in range(1, 5):
