@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "cli/format_option.h"
 #include "cli/option_checks.h"
 #include "core/cp1251.h"
 #include "core/messages.h"
@@ -35,18 +36,6 @@ ReportFormat formatOfName(const std::string &path)
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     return extension == ".pdf" ? ReportFormat::Pdf : ReportFormat::Xlsx;
-}
-
-// --format NAME, one of `names`, each standing for its value.
-template <typename Value>
-void addFormat(CLI::App *c, Value &value, const std::map<std::string, Value> &names, const char *valueText,
-               const char *refusal, const char *help)
-{
-    c->add_option("--format", value, help)
-        ->option_text(std::string("--format ") + valueText)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-        ->transform(refusing(CLI::IsMember(names) & CLI::Transformer(names), refusal))
-        ->transform(nonEmpty());
 }
 
 std::string windows1251(const char *utf8)
@@ -181,6 +170,7 @@ void addReportCommand(CommandSet &commands, ReportOptions &options)
                      "of one file are byte-identical. The certificate is written by a module looked for only in "
                      DRUVIN_MODULE_FULL_DIR " and beside the program itself.");
     commands.addOperand(report, "RECORDS", kRecordsIn);
+    addRunOptions(commands, report, options.kept);
     addFormat(report, options.format, {{"xlsx", ReportFormat::Xlsx}, {"pdf", ReportFormat::Pdf}}, "xlsx|pdf",
               "is neither xlsx nor pdf",
               "xlsx: the spreadsheet report. pdf: the certificate. Default: pdf when REPORT ends in .pdf, "
@@ -212,7 +202,8 @@ void addReportCommand(CommandSet &commands, ReportOptions &options)
                 if (report->count(option) > 0)
                     throw UsageError{std::string(option) + " goes with --format pdf"};
         readThresholds(options.thresholdTexts, options.thresholds);
-        options.records = commands.operand();
+        readRunChoice(report, options.kept, options.decimalSeparator);
+        options.records = options.kept.run.empty() ? commands.operand() : std::string();
         runReport(options);
     });
 }
@@ -262,6 +253,7 @@ void addSummaryCommand(CommandSet &commands, SummaryOptions &options)
                                      "over_range (\">5\"), graded (rows with a deviation), pass (deviation >= 0), "
                                      "fail (deviation < 0) and the lowest, mean and highest power in dBm.");
     commands.addOperand(summary, "RECORDS", kRecordsIn);
+    addRunOptions(commands, summary, options.kept);
     commands.addThresholds(summary, options.thresholdTexts,
                            "Grade the records first, in memory, " + kGradeFirst +
                                " Default: the deviations the file holds.");
@@ -273,7 +265,8 @@ void addSummaryCommand(CommandSet &commands, SummaryOptions &options)
     summary->callback([&commands, &options, summary] {
         commands.checkParsed(summary, &options.decimalSeparator);
         readThresholds(options.thresholdTexts, options.thresholds);
-        options.records = commands.operand();
+        readRunChoice(summary, options.kept, options.decimalSeparator);
+        options.records = options.kept.run.empty() ? commands.operand() : std::string();
         runSummary(options);
     });
 }
