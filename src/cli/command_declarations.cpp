@@ -170,7 +170,6 @@ void addReportCommand(CommandSet &commands, ReportOptions &options)
                      "of one file are byte-identical. The certificate is written by a module looked for only in "
                      DRUVIN_MODULE_FULL_DIR " and beside the program itself.");
     commands.addOperand(report, "RECORDS", kRecordsIn);
-    addRunOptions(commands, report, options.kept);
     addFormat(report, options.format, {{"xlsx", ReportFormat::Xlsx}, {"pdf", ReportFormat::Pdf}}, "xlsx|pdf",
               "is neither xlsx nor pdf",
               "xlsx: the spreadsheet report. pdf: the certificate. Default: pdf when REPORT ends in .pdf, "
@@ -192,6 +191,7 @@ void addReportCommand(CommandSet &commands, ReportOptions &options)
             ->check(nonEmpty())
             ->check(utf8Text());
     }
+    addRunOptions(commands, report, options.kept);
     commands.addSeparator(report, options.decimalSeparator);
     report->callback([&commands, &options, report] {
         commands.checkParsed(report, &options.decimalSeparator);
@@ -253,7 +253,6 @@ void addSummaryCommand(CommandSet &commands, SummaryOptions &options)
                                      "over_range (\">5\"), graded (rows with a deviation), pass (deviation >= 0), "
                                      "fail (deviation < 0) and the lowest, mean and highest power in dBm.");
     commands.addOperand(summary, "RECORDS", kRecordsIn);
-    addRunOptions(commands, summary, options.kept);
     commands.addThresholds(summary, options.thresholdTexts,
                            "Grade the records first, in memory, " + kGradeFirst +
                                " Default: the deviations the file holds.");
@@ -261,6 +260,7 @@ void addSummaryCommand(CommandSet &commands, SummaryOptions &options)
               "text: an aligned table. json: {\"wavelengths\": [...], \"total\": {...}}, numbers as numbers, null "
               "where there is no value. Default: text.");
     commands.addPath(summary, "-o", options.output, "OUT", "The file to write (- is standard output). Default: -.");
+    addRunOptions(commands, summary, options.kept);
     commands.addSeparator(summary, options.decimalSeparator);
     summary->callback([&commands, &options, summary] {
         commands.checkParsed(summary, &options.decimalSeparator);
