@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "cli/format_option.h"
 #include "cli/option_checks.h"
 #include "core/cp1251.h"
 #include "core/messages.h"
@@ -35,18 +36,6 @@ ReportFormat formatOfName(const std::string &path)
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     return extension == ".pdf" ? ReportFormat::Pdf : ReportFormat::Xlsx;
-}
-
-// --format NAME, one of `names`, each standing for its value.
-template <typename Value>
-void addFormat(CLI::App *c, Value &value, const std::map<std::string, Value> &names, const char *valueText,
-               const char *refusal, const char *help)
-{
-    c->add_option("--format", value, help)
-        ->option_text(std::string("--format ") + valueText)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-        ->transform(refusing(CLI::IsMember(names) & CLI::Transformer(names), refusal))
-        ->transform(nonEmpty());
 }
 
 std::string windows1251(const char *utf8)
@@ -202,6 +191,7 @@ void addReportCommand(CommandSet &commands, ReportOptions &options)
             ->check(nonEmpty())
             ->check(utf8Text());
     }
+    addRunOptions(commands, report, options.kept);
     commands.addSeparator(report, options.decimalSeparator);
     report->callback([&commands, &options, report] {
         commands.checkParsed(report, &options.decimalSeparator);
@@ -212,7 +202,8 @@ void addReportCommand(CommandSet &commands, ReportOptions &options)
                 if (report->count(option) > 0)
                     throw UsageError{std::string(option) + " goes with --format pdf"};
         readThresholds(options.thresholdTexts, options.thresholds);
-        options.records = commands.operand();
+        readRunChoice(report, options.kept, options.decimalSeparator);
+        options.records = options.kept.run.empty() ? commands.operand() : std::string();
         runReport(options);
     });
 }
@@ -269,11 +260,13 @@ void addSummaryCommand(CommandSet &commands, SummaryOptions &options)
               "text: an aligned table. json: {\"wavelengths\": [...], \"total\": {...}}, numbers as numbers, null "
               "where there is no value. Default: text.");
     commands.addPath(summary, "-o", options.output, "OUT", "The file to write (- is standard output). Default: -.");
+    addRunOptions(commands, summary, options.kept);
     commands.addSeparator(summary, options.decimalSeparator);
     summary->callback([&commands, &options, summary] {
         commands.checkParsed(summary, &options.decimalSeparator);
         readThresholds(options.thresholdTexts, options.thresholds);
-        options.records = commands.operand();
+        readRunChoice(summary, options.kept, options.decimalSeparator);
+        options.records = options.kept.run.empty() ? commands.operand() : std::string();
         runSummary(options);
     });
 }

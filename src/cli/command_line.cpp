@@ -25,13 +25,20 @@ CommandLine::CommandLine()
     addShowCommand(*commands_, show_);
     addExportCommand(*commands_, export_);
     addSummaryCommand(*commands_, summary_);
+    addHistoryCommands(*commands_, historyList_, historyShow_, historyExport_);
 
     std::string names;
     std::vector<std::string> withSeparator;
-    for (const CLI::App *c : app_->get_subcommands([](const CLI::App *) { return true; })) {
-        usage_ += synopsis(c) + "\n";
-        if (c->get_option_no_throw(SeparatorOption))
-            withSeparator.push_back(c->get_name());
+    const auto every = [](const CLI::App *) { return true; };
+    for (const CLI::App *c : app_->get_subcommands(every)) {
+        std::vector<const CLI::App *> named = c->get_subcommands(every);
+        if (named.empty())
+            named.push_back(c);
+        for (const CLI::App *n : named) {
+            usage_ += synopsis(n) + "\n";
+            if (n->get_option_no_throw(SeparatorOption))
+                withSeparator.push_back(n == c ? c->get_name() : c->get_name() + " " + n->get_name());
+        }
     }
     for (std::size_t i = 0; i < withSeparator.size(); ++i)
         names += (i == 0 ? "" : i + 1 == withSeparator.size() ? " and " : ", ") + withSeparator[i];
@@ -50,6 +57,20 @@ CommandLine::CommandLine()
 
 CommandLine::~CommandLine() = default;
 
+namespace {
+
+// "list, show or export": the commands of a group.
+std::string commandNames(const CLI::App *group)
+{
+    const auto commands = group->get_subcommands([](const CLI::App *) { return true; });
+    std::string names;
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == commands.size() ? " or " : ", ") + commands[i]->get_name();
+    return names;
+}
+
+} // namespace
+
 bool CommandLine::asksForHelp(const std::vector<std::string> &words)
 {
     for (const std::string &w : words) {
@@ -64,6 +85,8 @@ bool CommandLine::asksForHelp(const std::vector<std::string> &words)
 std::string CommandLine::helpText(const std::vector<std::string> &words)
 {
     CLI::App *c = words.empty() ? nullptr : commands_->find(words[0]);
+    if (CLI::App *inGroup = c && words.size() > 1 ? commands_->find(words[1], c) : nullptr)
+        c = inGroup;
     return c ? c->help() : app_->help();
 }
 
@@ -74,6 +97,17 @@ void CommandLine::run(const std::vector<std::string> &words)
     CLI::App *c = commands_->find(words[0]);
     if (!c)
         throw UsageError{"unknown command '" + words[0] + "'"};
+    // A group's command follows the group's name at once.
+    std::size_t first = 1;
+    if (!c->get_subcommands([](const CLI::App *) { return true; }).empty()) {
+        if (words.size() < 2)
+            throw UsageError{words[0] + " needs a command: " + commandNames(c)};
+        CLI::App *inGroup = commands_->find(words[1], c);
+        if (!inGroup)
+            throw UsageError{"unknown " + words[0] + " command '" + words[1] + "': give " + commandNames(c)};
+        c = inGroup;
+        first = 2;
+    }
 
     // Words after "--" are operands, whatever they look like. A CLI11
     // subcommand hands them back to the program's level, which takes
@@ -84,7 +118,7 @@ void CommandLine::run(const std::vector<std::string> &words)
 
     // What "--name=value" may not carry, which CLI11 would accept; and
     // "--name=", for which it would take the next word as the value.
-    for (std::size_t i = 1; i < given.size(); ++i) {
+    for (std::size_t i = first; i < given.size(); ++i) {
         const std::size_t eq = given[i].find('=');
         if (given[i].rfind("--", 0) != 0 || eq == std::string::npos)
             continue;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/history_commands.h"
 
 namespace CLI {
 class App;
@@ -51,6 +52,8 @@ private:
     SummaryOptions summary_;
     ShowOptions show_;
     ExportOptions export_;
+    HistoryListOptions historyList_;
+    HistoryRunOptions historyShow_, historyExport_;
 };
 
 } // namespace druvin::cli

@@ -10,9 +10,9 @@
 
 namespace druvin::cli {
 
-CLI::App *CommandSet::add(const char *name, const char *summary, const std::string &help)
+CLI::App *CommandSet::add(const char *name, const char *summary, const std::string &help, CLI::App *group)
 {
-    CLI::App *c = program_.add_subcommand(name, summary);
+    CLI::App *c = (group ? *group : program_).add_subcommand(name, summary);
     c->formatter(commandFormatter(help));
     c->set_help_flag("-h,--help", "Print this help and exit.")->option_text("-h, --help");
     c->footer(ExitCodesHelp);
@@ -21,9 +21,17 @@ CLI::App *CommandSet::add(const char *name, const char *summary, const std::stri
     return c;
 }
 
-CLI::App *CommandSet::find(const std::string &name) const
+CLI::App *CommandSet::addGroup(const char *name, const char *summary, const std::string &help)
 {
-    for (CLI::App *c : program_.get_subcommands([&](const CLI::App *a) { return a->get_name() == name; }))
+    CLI::App *group = add(name, summary, help);
+    group->require_subcommand(1);
+    return group;
+}
+
+CLI::App *CommandSet::find(const std::string &name, CLI::App *group) const
+{
+    CLI::App &in = group ? *group : program_;
+    for (CLI::App *c : in.get_subcommands([&](const CLI::App *a) { return a->get_name() == name; }))
         return c;
     return nullptr;
 }
@@ -90,7 +98,14 @@ void CommandSet::checkParsed(CLI::App *c, char *separator)
         std::any_of(options.begin(), options.end(), [](const CLI::Option *o) { return !o->nonpositional(); });
     if (!takesOperand && !operands.empty())
         throw UsageError{name + " takes no operand, got '" + operands[0] + "'"};
-    if (takesOperand && operands.size() != 1)
+    bool replaced = false;
+    for (const CLI::Option *o : replacesOperand_)
+        if (o->count() > 0 && std::find(options.begin(), options.end(), o) != options.end()) {
+            if (!operands.empty())
+                throw UsageError{o->get_name() + " reads in place of a file: give one or the other, not both"};
+            replaced = true;
+        }
+    if (takesOperand && !replaced && operands.size() != 1)
         throw UsageError{name + " takes 1 file operand, got " + std::to_string(operands.size())};
     // Asked of the locale only when not given.
     if (separator && c->count(SeparatorOption) == 0)

@@ -17,9 +17,12 @@ class CommandSet {
 public:
     explicit CommandSet(CLI::App &program) : program_(program) {}
 
-    CLI::App *add(const char *name, const char *summary, const std::string &help);
-    // The command of that name, or null.
-    CLI::App *find(const std::string &name) const;
+    // Under `group` when given: a command of a group of commands.
+    CLI::App *add(const char *name, const char *summary, const std::string &help, CLI::App *group = nullptr);
+    // A group of commands, named before its command ("history list").
+    CLI::App *addGroup(const char *name, const char *summary, const std::string &help);
+    // The command of that name, or null; with `group`, one of its commands.
+    CLI::App *find(const std::string &name, CLI::App *group = nullptr) const;
 
     void addOperand(CLI::App *command, const char *name, const char *help);
     void addSeparator(CLI::App *command, char &separator);
@@ -27,6 +30,10 @@ public:
                          const char *help);
     // --threshold N or WL=N, repeatable; read with readThresholds once parsed.
     CLI::Option *addThresholds(CLI::App *command, std::vector<std::string> &texts, const std::string &help);
+
+    // An option that reads something in place of the operand: given, the
+    // command takes no operand.
+    void replacesOperand(const CLI::Option *option) { replacesOperand_.push_back(option); }
 
     // "--name=" gives this option an empty value rather than refusing.
     void allowEmpty(const CLI::Option *option) { mayBeEmpty_.push_back(option); }
@@ -46,6 +53,7 @@ private:
     std::vector<std::string> afterMark_;
     std::vector<const CLI::Option *> mayBeEmpty_;
     std::vector<const CLI::Option *> repeatable_;
+    std::vector<const CLI::Option *> replacesOperand_;
 };
 
 } // namespace druvin::cli

@@ -3,6 +3,7 @@
 // them. Each returns normally on success and throws Failure (exit 1) or
 // UsageError (exit 2) otherwise.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,15 @@ struct GradeOptions {
     char decimalSeparator = '.';
 };
 
+// A kept run read in place of a record file (--run RUN): its record file
+// as the download wrote it, rebuilt from the history.
+struct RunChoice {
+    std::string run;     // an id, a prefix of one, or latest; empty: none
+    std::string history; // --history; empty: DRUVIN_HISTORY, else the default place
+    // --decimal-separator, when given; else the run's own.
+    std::optional<char> separator;
+};
+
 enum class ReportFormat { Xlsx, Pdf };
 
 struct ReportOptions {
@@ -64,6 +74,7 @@ struct ReportOptions {
     std::string operatorName; // UTF-8, the PDF's only
     std::string title;        // UTF-8, the PDF's only; empty: the default
     char decimalSeparator = '.';
+    RunChoice kept;
 };
 
 struct SummaryOptions {
@@ -73,15 +84,20 @@ struct SummaryOptions {
     bool json = false;
     std::string output = "-";
     char decimalSeparator = '.';
+    RunChoice kept;
 };
 
 struct ShowOptions {
     std::string records;
     bool all = false;
+    // Read in place of the file named by records, which then only names
+    // them: a kept run's record file.
+    const std::string *recordText = nullptr;
 };
 
 struct ExportOptions {
     std::string records;
+    const std::string *recordText = nullptr; // as for show
     ExportFormat format = ExportFormat::Csv;
     std::string output;
     char decimalSeparator = '.';

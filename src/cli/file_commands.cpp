@@ -12,6 +12,7 @@
 #include "certificate/certificate.h"
 #include "cli/certificate_loader.h"
 #include "cli/escaped.h"
+#include "cli/history_commands.h"
 #include "cli/output_file.h"
 #include "cli/standard_streams.h"
 #include "core/block.h"
@@ -86,12 +87,23 @@ private:
 // Hands the record file's rows to `each` a batch at a time, as a table whose
 // row 1 follows `before` rows of the file, so memory stays the same however
 // long the file is. A file without rows gives the one blank row a table holds.
-template <class Each> void forEachBatch(const std::string &path, Each each)
+// With `text`, its rows are the file's, in one batch: a kept run's record
+// file, held in memory already.
+template <class Each> void forEachBatch(const std::string &path, const std::string *text, Each each)
 {
-    const InputFile in(path);
-    RecordReader reader(in.fd());
     RowArena rows;
     Table batch;
+    if (text) {
+        parseRecordRows(*text, rows);
+        if (rows.size() == 0)
+            batch.ClearTableRows();
+        else
+            batch.swapRows(rows);
+        each(batch, 0);
+        return;
+    }
+    const InputFile in(path);
+    RecordReader reader(in.fd());
     int before = 0;
     for (;;) {
         int err = 0;
@@ -111,10 +123,10 @@ template <class Each> void forEachBatch(const std::string &path, Each each)
 }
 
 // The whole record file, for the report; its lines read as for the other commands.
-Table readRecords(const std::string &path)
+Table readRecords(const std::string &path, const std::string *text)
 {
     RowArena all;
-    forEachBatch(path, [&](const Table &batch, int) {
+    forEachBatch(path, text, [&](const Table &batch, int) {
         for (int r = 1; r < batch.rowCount(); ++r)
             all.append(batch.cells(r));
     });
@@ -134,6 +146,15 @@ std::string separatorHint(const std::string &power, char separator)
                    "' as the decimal separator: try --decimal-separator " + other + ")";
     }
     return {};
+}
+
+// The run --run names, once its output is known not to be the history.
+std::optional<KeptRun> keptRun(const RunChoice &choice, const std::string &output)
+{
+    if (choice.run.empty())
+        return std::nullopt;
+    requireNotHistory(output, historyPath(choice.history));
+    return loadKeptRun(choice);
 }
 
 } // namespace
@@ -235,7 +256,7 @@ void runGrade(const GradeOptions &options)
     // Held to the end, so that a row that cannot be graded leaves nothing.
     OutputFile out(options.output, OutputFile::OnStandardOutput::Held);
     std::string text;
-    forEachBatch(path, [&](Table &batch, int before) {
+    forEachBatch(path, nullptr, [&](Table &batch, int before) {
         gradeBatch(batch, before, path, options.thresholds, options.passText, options.failText, separator);
         serializeRecords(batch, text);
         out.write(text);
@@ -245,14 +266,17 @@ void runGrade(const GradeOptions &options)
 
 void runSummary(const SummaryOptions &options)
 {
-    const char separator = options.decimalSeparator;
-    const std::string &path = options.records;
-    requireDistinct("-o", options.output, path, kRecordsRead);
+    const std::optional<KeptRun> kept = keptRun(options.kept, options.output);
+    const char separator = kept ? kept->separator : options.decimalSeparator;
+    const std::string path = kept ? runName(*kept) : options.records;
+    const std::string *text = kept ? &kept->recordFile : nullptr;
+    if (!kept)
+        requireDistinct("-o", options.output, path, kRecordsRead);
     OutputFile out(options.output, OutputFile::OnStandardOutput::Held);
     const std::string passText = defaultVerdict(DefaultPassText);
     const std::string failText = defaultVerdict(DefaultFailText);
     SummaryBuilder builder(separator);
-    forEachBatch(path, [&](Table &batch, int before) {
+    forEachBatch(path, text, [&](Table &batch, int before) {
         if (!options.thresholds.empty())
             gradeBatch(batch, before, path, options.thresholds, passText, failText, separator);
         requireSummed(builder.add(batch), "Cannot sum up ", batch, before, path, separator);
@@ -265,12 +289,14 @@ void runSummary(const SummaryOptions &options)
 void runReport(const ReportOptions &request)
 {
     const std::optional<std::time_t> fixedDate = sourceDate();
-    const char separator = request.decimalSeparator;
-    const std::string &path = request.records;
-    requireDistinct("-o", request.report, path, kRecordsRead);
+    const std::optional<KeptRun> kept = keptRun(request.kept, request.report);
+    const char separator = kept ? kept->separator : request.decimalSeparator;
+    const std::string path = kept ? runName(*kept) : request.records;
+    if (!kept)
+        requireDistinct("-o", request.report, path, kRecordsRead);
     // The library writes a file of its own naming: standard output gets a copy.
     OutputFile out(request.report, OutputFile::OnStandardOutput::Held);
-    Table table = readRecords(path);
+    Table table = readRecords(path, kept ? &kept->recordFile : nullptr);
     if (!request.thresholds.empty())
         gradeBatch(table, 0, path, request.thresholds, defaultVerdict(DefaultPassText), defaultVerdict(DefaultFailText),
                    separator);
@@ -285,6 +311,13 @@ void runReport(const ReportOptions &request)
         options.operatorName = request.operatorName;
         // Printed: a name that is not UTF-8 shows its bad bytes replaced.
         options.sourceName = validUtf8(path);
+        if (kept) {
+            // The run names who measured, unless --operator says otherwise.
+            if (request.operatorName.empty() && kept->run.operatorName)
+                options.operatorName = validUtf8(*kept->run.operatorName);
+            options.sourceName = runSourceName(kept->run);
+            options.trace = certificateTrace(kept->run, fixedDate.has_value());
+        }
         options.dateTime = reportDate(fixedDate, true);
         options.created = fixedDate;
         options.decimalSeparator = separator;
@@ -314,12 +347,13 @@ void runReport(const ReportOptions &request)
 
 void runExport(const ExportOptions &options)
 {
-    requireDistinct("-o", options.output, options.records, kRecordsRead);
+    if (!options.recordText)
+        requireDistinct("-o", options.output, options.records, kRecordsRead);
     RecordExport exporter(options.format, options.decimalSeparator);
     OutputFile out(options.output, OutputFile::OnStandardOutput::Streamed);
     // Held until the input is open, so a failure to open either names that file.
     std::string text = exporter.head();
-    forEachBatch(options.records, [&](const Table &batch, int) {
+    forEachBatch(options.records, options.recordText, [&](const Table &batch, int) {
         for (int r = 1; r < batch.rowCount(); ++r)
             exporter.appendRow(batch.cells(r), text);
         out.write(text);
@@ -336,7 +370,7 @@ void runShow(const ShowOptions &options)
     const int last = options.all ? Table::Columns - 1 : Table::ShownColumns - 1;
     requireStandardOutput();
     std::string out;
-    forEachBatch(options.records, [&](const Table &table, int) {
+    forEachBatch(options.records, options.recordText, [&](const Table &table, int) {
         out.clear();
         for (int r = 1; r < table.rowCount(); ++r) {
             const RowArena::Cells cells = table.cells(r);

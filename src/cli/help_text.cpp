@@ -86,7 +86,11 @@ std::string wrapped(const std::string &text, std::size_t width)
 
 std::string synopsis(const CLI::App *command)
 {
-    std::string out = "druvin-cli " + command->get_name();
+    std::string name = command->get_name();
+    // A group's command is named after its group.
+    for (const CLI::App *group = command->get_parent(); group && group->get_parent(); group = group->get_parent())
+        name = group->get_name() + " " + name;
+    std::string out = "druvin-cli " + name;
     for (const CLI::Option *o : command->get_options()) {
         if (!o->nonpositional())
             out += " " + o->get_option_text();

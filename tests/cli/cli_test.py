@@ -1116,7 +1116,7 @@ class UsageTest(CliCase):
         "druvin-cli decode BLOCK -o RECORDS",
         "druvin-cli grade RECORDS --threshold N [--pass TEXT] [--fail TEXT] -o RECORDS",
         "druvin-cli report RECORDS [--format xlsx|pdf] -o REPORT [--threshold N] [--operator TEXT] "
-        "[--title TEXT]",
+        "[--title TEXT] [--run RUN] [--history PATH]",
         "druvin-cli show RECORDS [--all]",
     ]
     EXIT_CODES = ["Exit status:", "  0  done", "  1  the command failed; standard error says what failed and why",
