@@ -97,8 +97,8 @@ void addDownloadCommand(CommandSet &commands, DownloadOptions &options)
         commands.add("download", "Downloads the tester's memory and writes its records.",
                      "Downloads the memory of the attached tester and writes its records. Both outputs are checked "
                      "before the tester is asked; the block file is written first, and stays, complete, if the "
-                     "record file then cannot be written. Every download is kept first as a run in the history "
-                     "(see history): when the history cannot be written, the outputs are still written, and the "
+                     "record file then cannot be written. Every download is first kept as a run in the history "
+                     "(see --history): when it cannot be written, the outputs are still written, and the "
                      "command exits 3.");
     // A flag that may carry "=BLOCK" and never takes the next word.
     download

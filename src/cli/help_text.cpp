@@ -15,7 +15,7 @@ const char *const ExitCodesHelp = "Exit status:\n"
                                   "  2  the command line is wrong; standard error says what, then the usage\n";
 
 const char *const DownloadExitHelp =
-    "  3  download complete, history not kept; standard error names the history file and why\n";
+    "  3  download complete, history not kept; standard error names the file and why\n";
 
 namespace {
 

@@ -1127,7 +1127,7 @@ class UsageTest(CliCase):
     EXIT_CODES = ["Exit status:", "  0  done", "  1  the command failed; standard error says what failed and why",
                   "  2  the command line is wrong; standard error says what, then the usage"]
     # Only download has it; the program's help tells it too.
-    DOWNLOAD_EXIT = "  3  download complete, history not kept; standard error names the history file and why"
+    DOWNLOAD_EXIT = "  3  download complete, history not kept; standard error names the file and why"
 
     def help_of(self, *args):
         result = self.run_cli(*args)
