@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cli/format_option.h"
+#include "cli/help_text.h"
 #include "cli/option_checks.h"
 #include "core/cp1251.h"
 #include "core/messages.h"
@@ -45,6 +46,22 @@ std::string windows1251(const char *utf8)
     return text;
 }
 
+// Where the download's run is kept, and as whose.
+void addHistoryOptions(CommandSet &commands, CLI::App *download, DownloadOptions &options)
+{
+    download->add_flag("--no-history", "Keep no run of this download in the history.")
+        ->option_text("--no-history")
+        ->disable_flag_override();
+    commands.addPath(download, "--history", options.history, "PATH",
+                     "Keep the run in the history file PATH, whose folder must exist. Default: $DRUVIN_HISTORY, "
+                     "else druvin/history.sqlite under $XDG_DATA_HOME or ~/.local/share.");
+    commands.addPath(download, "--station", options.station, "NAME",
+                     "The bench the run is taken at. Default: $DRUVIN_STATION, else the host name.");
+    commands.addPath(download, "--operator", options.operatorName, "NAME",
+                     "Who takes the run. Default: nobody is named.");
+    download->footer(std::string(ExitCodesHelp) + DownloadExitHelp);
+}
+
 } // namespace
 
 void addListCommand(CommandSet &commands)
@@ -69,7 +86,9 @@ void addDownloadCommand(CommandSet &commands, DownloadOptions &options)
         commands.add("download", "Downloads the tester's memory and writes its records.",
                      "Downloads the memory of the attached tester and writes its records. Both outputs are checked "
                      "before the tester is asked; the block file is written first, and stays, complete, if the "
-                     "record file then cannot be written.");
+                     "record file then cannot be written. Every download is first kept as a run in the history "
+                     "(see --history): when it cannot be written, the outputs are still written, and the "
+                     "command exits 3.");
     // A flag that may carry "=BLOCK" and never takes the next word.
     download
         ->add_flag("--simulate{}", options.simulateBlock,
@@ -95,9 +114,11 @@ void addDownloadCommand(CommandSet &commands, DownloadOptions &options)
                      "Also keep the raw 3006-byte memory block in FILE (- is standard output). Default: not kept.");
     commands.addPath(download, "-o", options.records, "RECORDS", kRecordsOut)->required();
     commands.addSeparator(download, options.decimalSeparator);
+    addHistoryOptions(commands, download, options);
     download->callback([&commands, &options, download] {
         commands.checkParsed(download, &options.decimalSeparator);
         options.simulate = download->count("--simulate") > 0;
+        options.keepHistory = download->count("--no-history") == 0;
         runDownload(options);
     });
 }

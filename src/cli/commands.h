@@ -23,6 +23,12 @@ struct UsageError {
     std::string text;
 };
 
+// A download whose outputs are complete but whose run the history could not
+// keep (exit 3): the history file and the reason.
+struct HistoryNotKept {
+    std::string text;
+};
+
 // Texts below are Windows-1251 where they become cells, UTF-8 (as given)
 // where they name files. An empty path is an option not given.
 
@@ -35,6 +41,11 @@ struct DownloadOptions {
     std::string blockOut;
     std::string records;
     char decimalSeparator = '.';
+    // The run kept of the download (--no-history: none), where and as whose.
+    bool keepHistory = true;
+    std::string history;      // --history; empty: $DRUVIN_HISTORY, else the user's
+    std::string station;      // --station; empty: $DRUVIN_STATION, else the host name
+    std::string operatorName; // --operator, bytes as given; empty: none
 };
 
 struct DecodeOptions {

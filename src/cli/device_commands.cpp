@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "cli/download_history.h"
 #include "cli/escaped.h"
 #include "cli/output_file.h"
 #include "cli/standard_streams.h"
@@ -148,6 +149,8 @@ void runDownload(const DownloadOptions &request)
     requireDistinct("-o", recordsPath, simulated, "the block file --simulate reads");
     requireDistinct("--block-out", request.blockOut, simulated, "the block file --simulate reads");
     requireDistinct("-o", recordsPath, request.blockOut, "the file --block-out writes");
+    const history::Keeper keeper = downloadKeeper(request, history::processEnvironment());
+    checkHistoryOptions(request, keeper, simulated);
     std::optional<OutputFile> blockOut;
     if (!request.blockOut.empty())
         blockOut.emplace(request.blockOut, OutputFile::OnStandardOutput::Held);
@@ -192,6 +195,7 @@ void runDownload(const DownloadOptions &request)
         throw Failure{noTesterReason(request, link.state(), link.reports(), *diagnostics)};
     const std::string tester = "\"" + link.state().description + "\"";
 
+    const auto started = std::chrono::system_clock::now();
     const Download got = link.download(
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout)));
     const std::string came = std::to_string(got.progress) + " of " + std::to_string(BlockLength) + " bytes";
@@ -213,16 +217,35 @@ void runDownload(const DownloadOptions &request)
         throw Failure{"No memory block from the tester " + tester + " within " + formatGeneral(timeout, '.') +
                       " s: " + came + " came"};
     }
+    const auto ended = std::chrono::system_clock::now();
+    const history::Tester bridge = [&] {
+        const TesterIdentity t = link.tester();
+        return history::Tester{t.description, t.serial, t.deviceFile};
+    }();
     link.shutdown();
 
-    Table table;
-    decodeMemoryBlock(got.block.data(), table, separator);
-    recordsOut.write(serializeRecords(table));
-    if (blockOut) {
-        blockOut->write(std::string_view(reinterpret_cast<const char *>(got.block.data()), got.block.size()));
-        blockOut->commit();
+    // Kept before anything is written: what the tester sent is in the
+    // history even when the outputs then fail.
+    std::string notKept;
+    if (request.keepHistory)
+        notKept = keepRun(keeper, {started, ended, bridge, got.block, separator});
+
+    try {
+        Table table;
+        decodeMemoryBlock(got.block.data(), table, separator);
+        recordsOut.write(serializeRecords(table));
+        if (blockOut) {
+            blockOut->write(std::string_view(reinterpret_cast<const char *>(got.block.data()), got.block.size()));
+            blockOut->commit();
+        }
+        recordsOut.commit();
+    } catch (const Failure &failure) {
+        if (notKept.empty())
+            throw;
+        throw Failure{failure.text + "; nor was the history kept: " + notKept};
     }
-    recordsOut.commit();
+    if (!notKept.empty())
+        throw HistoryNotKept{notKept};
 }
 
 } // namespace druvin::cli

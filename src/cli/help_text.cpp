@@ -14,6 +14,9 @@ const char *const ExitCodesHelp = "Exit status:\n"
                                   "  1  the command failed; standard error says what failed and why\n"
                                   "  2  the command line is wrong; standard error says what, then the usage\n";
 
+const char *const DownloadExitHelp =
+    "  3  download complete, history not kept; standard error names the file and why\n";
+
 namespace {
 
 constexpr std::size_t kNameWidth = 26;
@@ -48,7 +51,7 @@ public:
         out << usage_ << "\nCommands:\n";
         for (const CLI::App *command : app->get_subcommands([](const CLI::App *) { return true; }))
             CLI::detail::format_help(out, command->get_name(), command->get_description(), kCommandWidth);
-        out << "\nRun druvin-cli COMMAND --help for one command.\n\n" << ExitCodesHelp;
+        out << "\nRun druvin-cli COMMAND --help for one command.\n\n" << ExitCodesHelp << DownloadExitHelp;
         return out.str();
     }
 

@@ -15,6 +15,8 @@ namespace druvin::cli {
 constexpr std::size_t HelpLineWidth = 79;
 
 extern const char *const ExitCodesHelp;
+// The exit status download alone has.
+extern const char *const DownloadExitHelp;
 
 // Breaks the text into lines of at most `width` characters at blanks
 // (counting UTF-8 characters, not bytes).

@@ -76,6 +76,9 @@ int main(int argc, char **argv)
     } catch (const UsageError &e) {
         std::fprintf(stderr, "druvin-cli: %s\n\n%s", shown(e.text).c_str(), commandLine.usage().c_str());
         return 2;
+    } catch (const HistoryNotKept &e) {
+        std::fprintf(stderr, "druvin-cli: download complete, history not kept: %s\n", shown(e.text).c_str());
+        return 3;
     } catch (const Failure &e) {
         std::fprintf(stderr, "druvin-cli: %s\n", shown(e.text).c_str());
         return 1;

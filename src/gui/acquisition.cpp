@@ -22,11 +22,13 @@ void tF_VEK::setProgress(int position)
 
 void tF_VEK::clearTable()
 {
+    downloadStarted_ = std::chrono::system_clock::now();
     table_.ClearTableRows();
 }
 
 void tF_VEK::decodeBlock(const std::uint8_t *block)
 {
+    keepInHistory(block);
     decodeMemoryBlock(block, table_, decimalSeparator_);
 }
 

@@ -43,6 +43,11 @@ void tF_VEK::showDeviceFile()
 {
     gradeCountsShown_ = false;
     // The bridge in use; while none is, the one asked for, if any.
+    if (!historyNote_.isEmpty()) {
+        showInPanel1(StatusPanel1->fontMetrics().elidedText(historyNote_, Qt::ElideRight, StatusPanel1->width() - 8),
+                     historyNote_);
+        return;
+    }
     const QString text = deviceFile_.empty()
                              ? options_.namedDevice
                              : QString::fromUtf8("Порт ") + QString::fromLocal8Bit(deviceFile_.c_str());

@@ -6,12 +6,14 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "core/table.h"
+#include "history/download_keeping.h"
 #include "gui/settings_location.h"
 #include "link/link_ui.h"
 
@@ -46,6 +48,9 @@ struct WindowOptions {
     // search status until a bridge is open; empty when any accepted bridge
     // will do.
     QString namedDevice;
+    // Who keeps the blocks downloaded from a tester, and where; none keeps
+    // nothing (tests that do not look at the history).
+    std::optional<druvin::history::Keeper> history;
 };
 
 class tF_VEK : public QWidget, public druvin::link::LinkUi {
@@ -117,8 +122,11 @@ private:
     void syncCurrentRow(int row);
     void showMarker(bool unsaved);
     void stopLink();
-    // The second status panel: the bridge in use, or the counts of the
-    // last grading until the table changes.
+    // Keeps a block from the tester as a run, before the table shows it.
+    void keepInHistory(const std::uint8_t *block);
+    // The second status panel: the history's trouble until a download is
+    // kept again, else the bridge in use; or the counts of the last
+    // grading until the table changes.
     void showDeviceFile();
     void showGradeCounts(long long pass, long long fail);
     // `shown` in the panel, `whole` in its tip, both as plain text.
@@ -139,6 +147,10 @@ private:
     bool syncingCurrent_ = false;
     std::string deviceFile_;
     bool gradeCountsShown_ = false;
+    // When the latest download was asked for.
+    std::optional<std::chrono::system_clock::time_point> downloadStarted_;
+    // What went wrong with the history at the latest keep; empty when kept.
+    QString historyNote_;
     // The bytes of a settings file whose first line was no whole number.
     std::optional<std::string> unreadSettings_;
 

@@ -20,6 +20,11 @@ public:
     void requestDownload() override { link_.requestDownload(); }
     void requestTick() override { link_.requestTick(); }
     void shutdown() override { link_.shutdown(); }
+    druvin::history::Tester tester() override
+    {
+        const druvin::link::TesterIdentity t = link_.tester();
+        return {t.description, t.serial, t.deviceFile};
+    }
 
 private:
     // Declared first: the link goes before the poster it posts through.

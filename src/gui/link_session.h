@@ -1,6 +1,8 @@
 #pragma once
 // What the window needs of the device link: discovery at start-up, the
 // search timer's tick, the download command and an orderly stop.
+#include "history/run.h"
+
 namespace druvin::gui {
 
 class LinkSession {
@@ -14,6 +16,8 @@ public:
     // Stops the receiver, lets pending hand-overs run, closes the device.
     // Bounded in time; safe to call more than once.
     virtual void shutdown() = 0;
+    // The open tester's bridge, as a kept run names it.
+    virtual druvin::history::Tester tester() = 0;
 };
 
 } // namespace druvin::gui

@@ -24,6 +24,7 @@
 #include "gui/f_vek.h"
 #include "gui/link_factory.h"
 #include "gui/translations.h"
+#include "history/bench_identity.h"
 
 namespace {
 
@@ -205,6 +206,13 @@ int main(int argc, char *argv[])
         options.namedDevice += (options.namedDevice.isEmpty() ? QString::fromUtf8("Серийный номер ")
                                                               : QString::fromUtf8(", серийный номер ")) +
                                QString::fromLocal8Bit(choice.serial.c_str());
+    const druvin::history::Environment environment = druvin::history::processEnvironment();
+    options.history = druvin::history::Keeper{druvin::history::locate(environment),
+                                              druvin::history::defaultStation(environment),
+                                              druvin::history::loginName(environment),
+                                              "druvin",
+                                              DRUVIN_VERSION,
+                                              druvin::history::Source::Window};
     if (qEnvironmentVariableIsSet("DRUVIN_CLOSE_WHEN") &&
         !druvin::gui::installCloseProbe(qEnvironmentVariable("DRUVIN_CLOSE_WHEN")))
         return 2;

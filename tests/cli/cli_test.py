@@ -55,9 +55,14 @@ def shown(rows):
     return [[""] + list(r) for r in rows]
 
 
+# Downloads keep their runs here, never in the user's own history.
+HISTORY_FOLDER = tempfile.TemporaryDirectory()
+
+
 def environment(lang="C"):
     env = {k: v for k, v in os.environ.items() if not k.startswith("LC_") and k != "LANG"}
     env["LANG"] = lang
+    env["DRUVIN_HISTORY"] = os.path.join(HISTORY_FOLDER.name, "history.sqlite")
     return env
 
 
@@ -1112,7 +1117,7 @@ class UsageTest(CliCase):
     SYNOPSIS = [
         "druvin-cli list",
         "druvin-cli download [--simulate[=BLOCK]] [--port PATH] [--serial SERIAL] [--timeout SECONDS] "
-        "[--block-out FILE] -o RECORDS",
+        "[--block-out FILE] -o RECORDS [--no-history] [--history PATH] [--station NAME] [--operator NAME]",
         "druvin-cli decode BLOCK -o RECORDS",
         "druvin-cli grade RECORDS --threshold N [--pass TEXT] [--fail TEXT] -o RECORDS",
         "druvin-cli report RECORDS [--format xlsx|pdf] -o REPORT [--threshold N] [--operator TEXT] "
@@ -1121,6 +1126,8 @@ class UsageTest(CliCase):
     ]
     EXIT_CODES = ["Exit status:", "  0  done", "  1  the command failed; standard error says what failed and why",
                   "  2  the command line is wrong; standard error says what, then the usage"]
+    # Only download has it; the program's help tells it too.
+    DOWNLOAD_EXIT = "  3  download complete, history not kept; standard error names the file and why"
 
     def help_of(self, *args):
         result = self.run_cli(*args)
@@ -1128,7 +1135,11 @@ class UsageTest(CliCase):
         text = result.stdout.decode()
         self.assertTrue(all(len(line) <= 79 or line.startswith(("druvin-cli", "Usage:"))
                             for line in text.splitlines()), text)
-        self.assertEqual(text.splitlines()[-4:], self.EXIT_CODES)
+        lines = text.splitlines()
+        if "download" in args or args[0] in ("--help", "-h"):
+            self.assertEqual(lines[-1], self.DOWNLOAD_EXIT)
+            lines = lines[:-1]
+        self.assertEqual(lines[-4:], self.EXIT_CODES)
         return text
 
     def test_help_prints_the_interface(self):

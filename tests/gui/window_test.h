@@ -78,13 +78,15 @@ protected:
 
     // settings: the bytes of Cfg.txt, or nothing for a missing file.
     std::unique_ptr<tF_VEK> open(std::optional<QByteArray> settings = InitialSettings,
-                                 std::shared_ptr<druvin::link::Driver> driver = {})
+                                 std::shared_ptr<druvin::link::Driver> driver = {},
+                                 std::optional<druvin::history::Keeper> history = std::nullopt)
     {
         if (settings)
             writeBytes(cfgPath(), *settings);
         WindowOptions options;
         options.settings.path = cfgPath();
         options.raisePriority = false;
+        options.history = std::move(history);
         if (driver)
             options.makeLink = druvin::gui::linkOver(std::move(driver));
         return std::make_unique<tF_VEK>(dialogs, options);

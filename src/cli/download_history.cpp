@@ -1,0 +1,60 @@
+#include "cli/download_history.h"
+
+#include <cstdio>
+
+#include "cli/escaped.h"
+#include "cli/output_file.h"
+#include "history/bench_identity.h"
+
+namespace druvin::cli {
+
+history::Keeper downloadKeeper(const DownloadOptions &options, const history::Environment &environment)
+{
+    history::Keeper keeper;
+    keeper.program = "druvin-cli";
+    keeper.version = DRUVIN_VERSION;
+    keeper.source = history::Source::Cli;
+    if (!options.keepHistory)
+        return keeper;
+    // A file named for one command must have its folder; only the user's
+    // own place is made.
+    keeper.location = options.history.empty() ? history::locate(environment) : history::Location{options.history, false};
+    keeper.station = options.station.empty() ? history::defaultStation(environment) : options.station;
+    if (!options.operatorName.empty())
+        keeper.operatorName = options.operatorName;
+    return keeper;
+}
+
+void checkHistoryOptions(const DownloadOptions &options, const history::Keeper &keeper, const std::string &simulated)
+{
+    if (!options.keepHistory) {
+        for (const auto &[name, value] : {std::pair{"--history", &options.history},
+                                          std::pair{"--station", &options.station},
+                                          std::pair{"--operator", &options.operatorName}})
+            if (!value->empty())
+                throw UsageError{std::string(name) + " cannot go with --no-history"};
+        return;
+    }
+    if (options.history == "-")
+        throw UsageError{"--history cannot be standard output: name a file"};
+    const std::string &file = keeper.location.path;
+    if (file.empty())
+        return;
+    // SQLite would take the block file for a damaged history and move it
+    // aside; an output written over the history would lose every run in it.
+    requireDistinct(options.history.empty() ? "the history file" : "--history", file, simulated,
+                    "the block file --simulate reads");
+    requireDistinct("-o", options.records, file, "the history file");
+    requireDistinct("--block-out", options.blockOut, file, "the history file");
+}
+
+std::string keepRun(const history::Keeper &keeper, const history::CompletedDownload &download)
+{
+    const history::Kept kept = history::keepDownload(keeper, download);
+    if (kept.movedAside)
+        std::fprintf(stderr, "druvin-cli: the history %s was damaged: moved to %s, a new one begun\n",
+                     escapedField(keeper.location.path).c_str(), escapedField(*kept.movedAside).c_str());
+    return kept.failure;
+}
+
+} // namespace druvin::cli

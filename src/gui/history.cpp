@@ -1,0 +1,36 @@
+// Every block downloaded from a tester kept in the history, on the GUI
+// thread in the order the blocks come: one keep takes a millisecond or two.
+#include "core/protocol.h"
+#include "gui/f_vek.h"
+#include "gui/link_session.h"
+
+namespace druvin::gui {
+
+void tF_VEK::keepInHistory(const std::uint8_t *block)
+{
+    if (!options_.history)
+        return;
+    druvin::history::CompletedDownload download;
+    download.ended = std::chrono::system_clock::now();
+    download.started = downloadStarted_.value_or(download.ended);
+    downloadStarted_.reset();
+    if (link_)
+        download.tester = link_->tester();
+    download.block.assign(block, block + BlockLength);
+    download.decimalSeparator = decimalSeparator_;
+
+    const druvin::history::Kept kept = druvin::history::keepDownload(*options_.history, download);
+    // File names and the system's reasons come in the locale's encoding.
+    QString note;
+    if (!kept.kept())
+        note = QString::fromUtf8("История не сохранена: ") + QString::fromLocal8Bit(kept.failure.c_str());
+    else if (kept.movedAside)
+        note = QString::fromUtf8("История повреждена, начата новая; прежняя отложена в ") +
+               QString::fromLocal8Bit(kept.movedAside->c_str());
+    if (note == historyNote_)
+        return;
+    historyNote_ = note;
+    showDeviceFile();
+}
+
+} // namespace druvin::gui

@@ -1,0 +1,258 @@
+"""druvin-cli download keeps every block in the history before it writes
+its outputs, and never loses a download to a history it cannot write.
+
+Usage: history_keep_test.py DRUVIN_CLI RUN_RECORD_FILE [unittest arguments]
+"""
+import os
+import socket
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+CLI = None
+RUN_RECORD_FILE = None
+NOT_KEPT = "druvin-cli: download complete, history not kept: "
+
+
+def environment(**extra):
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith("LC_") and k not in ("LANG", "DRUVIN_HISTORY", "DRUVIN_STATION", "XDG_DATA_HOME")}
+    env["LANG"] = "C"
+    env.update(extra)
+    return env
+
+
+def runs(history):
+    with sqlite3.connect(history) as db:
+        db.row_factory = sqlite3.Row
+        db.text_factory = bytes
+        return [dict(r) for r in db.execute(
+            "SELECT run.*, run_block.bytes AS block FROM run JOIN run_block ON run_block.run = run.id ORDER BY run.id")]
+
+
+class KeepCase(unittest.TestCase):
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory()
+        self.dir = self._tmp.name
+        self.home = os.path.join(self.dir, "home")
+        os.mkdir(self.home)
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def get(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def run_cli(self, *args, env=None, **popen):
+        return subprocess.run([CLI, *args], capture_output=True, cwd=self.dir, timeout=120,
+                              env=environment(HOME=self.home, **(env or {})), **popen)
+
+    def download(self, *args, env=None, **popen):
+        return self.run_cli("download", "--simulate", "-o", "r.txt", "--block-out", "b.bin", *args, env=env,
+                            **popen)
+
+    def assert_outputs_complete(self):
+        """The block file is the simulated tester's, the record file its decoding."""
+        decoded = subprocess.run([CLI, "decode", self.path("b.bin"), "-o", "-"], capture_output=True,
+                                 env=environment(), timeout=60)
+        self.assertEqual(decoded.returncode, 0, decoded.stderr)
+        self.assertEqual(len(self.get("b.bin")), 3006)
+        self.assertEqual(self.get("r.txt"), decoded.stdout)
+
+
+class DownloadKeepsTest(KeepCase):
+    def test_the_run_holds_what_the_download_wrote(self):
+        history = self.path("h.sqlite")
+        result = self.download("--history", history, "--decimal-separator", ",")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, b"")
+        [run] = runs(history)
+        self.assertEqual(run["block"], self.get("b.bin"))
+        self.assertEqual(run["source"], b"cli")
+        self.assertEqual(run["program"], b"druvin-cli")
+        self.assertEqual((run["tester_serial"], run["tester_port"]), (b"SIM0", b"sim0"))
+        self.assertEqual(run["decimal_separator"], b",")
+        self.assertLessEqual(run["started_ms"], run["ended_ms"])
+        rebuilt = subprocess.run([RUN_RECORD_FILE, history], capture_output=True, timeout=60)
+        self.assertEqual(rebuilt.returncode, 0, rebuilt.stderr)
+        self.assertEqual(rebuilt.stdout, self.get("r.txt"))
+        self.assertIn(b",", rebuilt.stdout)
+
+    def test_station_operator_and_file_by_precedence(self):
+        named = self.path("named.sqlite")
+        variable = self.path("variable.sqlite")
+        default = os.path.join(self.home, ".local/share/druvin/history.sqlite")
+        host = socket.gethostname().encode()
+        cases = [
+            # options, environment, the file kept in, station, operator
+            ([], {}, default, host, None),
+            ([], {"DRUVIN_STATION": "", "DRUVIN_HISTORY": ""}, default, host, None),
+            ([], {"DRUVIN_STATION": "bench 2", "DRUVIN_HISTORY": variable}, variable, b"bench 2", None),
+            (["--station", "bench 3", "--operator", "Ivan", "--history", named],
+             {"DRUVIN_STATION": "bench 2", "DRUVIN_HISTORY": variable}, named, b"bench 3", b"Ivan"),
+            ([], {"XDG_DATA_HOME": self.path("data")}, self.path("data/druvin/history.sqlite"), host, None),
+            ([b"--station", b"\x1b[2J\xff\xfe", b"--operator", b"\xd0\x98\x07van"], {"DRUVIN_HISTORY": named},
+             named, b"\x1b[2J\xff\xfe", b"\xd0\x98\x07van"),
+        ]
+        for options, env, file, station, operator in cases:
+            with self.subTest(options=options, env=env):
+                before = len(runs(file)) if os.path.exists(file) else 0
+                result = self.download(*options, env=env)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                kept = runs(file)
+                self.assertEqual(len(kept), before + 1)
+                self.assertEqual((kept[-1]["station"], kept[-1]["operator"]), (station, operator))
+        self.assertEqual(os.stat(os.path.dirname(default)).st_mode & 0o777, 0o700)
+
+    def test_no_history_keeps_nothing(self):
+        result = self.download("--no-history", env={"DRUVIN_HISTORY": self.path("h.sqlite")})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertFalse(os.path.exists(self.path("h.sqlite")))
+        self.assertFalse(os.path.exists(os.path.join(self.home, ".local")))
+        self.assert_outputs_complete()
+
+    def test_usage_errors_leave_every_file_alone(self):
+        with open(self.path("blk.bin"), "wb") as f:
+            f.write(bytes(6) + b"\xc8\0\0" * 1000)
+        cases = [
+            (["--no-history", "--history", "h.sqlite"], "--history cannot go with --no-history"),
+            (["--no-history", "--station", "x"], "--station cannot go with --no-history"),
+            (["--no-history", "--operator", "x"], "--operator cannot go with --no-history"),
+            (["--history", ""], "--history"),
+            (["--station", ""], "--station"),
+            (["--history", "-"], "--history cannot be standard output"),
+            (["--history", "r.txt"], "the history file"),
+            (["--history", "./b.bin"], "the history file"),
+            (["--history", "blk.bin", "--simulate=blk.bin"], "the block file --simulate reads"),
+        ]
+        for options, needle in cases:
+            with self.subTest(options=options):
+                for name, data in (("r.txt", b"earlier records"), ("b.bin", b"earlier block")):
+                    with open(self.path(name), "wb") as f:
+                        f.write(data)
+                simulate = [] if any(o.startswith("--simulate") for o in options) else ["--simulate"]
+                result = self.run_cli("download", *simulate, "-o", "r.txt", "--block-out", "b.bin", *options)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(needle, result.stderr.decode(errors="replace").splitlines()[0])
+                self.assertEqual(self.get("r.txt"), b"earlier records")
+                self.assertEqual(self.get("b.bin"), b"earlier block")
+                self.assertEqual(os.path.getsize(self.path("blk.bin")), 3006)
+        # The default history is no output either.
+        default = os.path.join(self.home, ".local/share/druvin/history.sqlite")
+        self.assertEqual(self.download().returncode, 0)
+        result = self.run_cli("download", "--simulate", "-o", default)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertEqual(len(runs(default)), 1)
+
+    def test_four_downloads_at_once_are_four_runs(self):
+        history = self.path("h.sqlite")
+        procs = [subprocess.Popen([CLI, "download", "--simulate", "-o", f"r{i}.txt", "--history", history],
+                                  cwd=self.dir, env=environment(), stderr=subprocess.PIPE) for i in range(4)]
+        for p in procs:
+            _, err = p.communicate(timeout=120)
+            self.assertEqual(p.returncode, 0, err)
+        self.assertEqual(len({r["uuid"] for r in runs(history)}), 4)
+
+    def test_decode_keeps_nothing(self):
+        self.assertEqual(self.download("--no-history").returncode, 0)
+        result = self.run_cli("decode", "b.bin", "-o", "d.txt", env={"DRUVIN_HISTORY": self.path("h.sqlite")})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertFalse(os.path.exists(self.path("h.sqlite")))
+
+
+class HistoryNotKeptTest(KeepCase):
+    def assert_not_kept(self, result, history, *needles):
+        err = result.stderr.decode(errors="replace")
+        self.assertEqual(result.returncode, 3, err)
+        self.assertEqual(err.count("\n"), 1, err)
+        self.assertTrue(err.startswith(NOT_KEPT + history + ": "), err)
+        for needle in needles:
+            self.assertIn(needle, err)
+        self.assert_outputs_complete()
+
+    def test_each_history_that_cannot_be_written(self):
+        os.mkdir(self.path("folder.sqlite"))
+        with open(self.path("file"), "wb"):
+            pass
+        newer = self.path("newer.sqlite")
+        self.assertEqual(self.download("--history", newer).returncode, 0)
+        with sqlite3.connect(newer) as db:
+            db.execute("PRAGMA user_version = 999")
+        cases = [
+            (self.path("folder.sqlite"), "a folder"),
+            (self.path("file/h.sqlite"), "unable to open"),
+            (self.path("missing/h.sqlite"), "unable to open"),
+            (newer, "newer program"),
+        ]
+        for history, needle in cases:
+            with self.subTest(history=history):
+                self.assert_not_kept(self.download("--history", history), history, needle)
+        self.assertEqual(len(runs(newer)), 1)
+
+    def test_a_read_only_folder(self):
+        folder = self.path("ro")
+        os.mkdir(folder, 0o555)
+        # Root writes anywhere: the download runs as nobody then.
+        demote = {}
+        if os.geteuid() == 0:
+            os.chmod(self.dir, 0o777)
+            demote = {"user": 65534, "group": 65534, "extra_groups": []}
+        history = os.path.join(folder, "h.sqlite")
+        self.assert_not_kept(self.download("--history", history, **demote), history)
+
+    def test_a_history_locked_past_the_busy_timeout(self):
+        history = self.path("h.sqlite")
+        self.assertEqual(self.download("--history", history).returncode, 0)
+        holder = sqlite3.connect(history, isolation_level=None)
+        holder.execute("BEGIN IMMEDIATE")
+        try:
+            self.assert_not_kept(self.download("--history", history), history, "busy")
+        finally:
+            holder.execute("ROLLBACK")
+            holder.close()
+        self.assertEqual(len(runs(history)), 1)
+
+    def test_failed_outputs_win_and_the_run_is_still_kept(self):
+        history = self.path("h.sqlite")
+        result = self.run_cli("download", "--simulate", "-o", "r.txt", "--block-out", "/dev/full",
+                              "--history", history)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(len(runs(history)), 1)
+        result = self.run_cli("download", "--simulate", "-o", "r.txt", "--block-out", "/dev/full",
+                              "--history", self.path("missing/h.sqlite"))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(b"nor was the history kept: " + self.path("missing/h.sqlite").encode(), result.stderr)
+
+    def test_a_damaged_history_is_moved_aside_and_the_download_goes_on(self):
+        history = self.path("h.sqlite")
+        with open(history, "wb") as f:
+            f.write(b"not a history" * 1000)
+        result = self.download("--history", history)
+        err = result.stderr.decode()
+        self.assertEqual(result.returncode, 0, err)
+        self.assertEqual(err.count("\n"), 1, err)
+        [aside] = [n for n in os.listdir(self.dir) if n.startswith("h.sqlite.damaged-")]
+        self.assertIn(history, err)
+        self.assertIn(os.path.join(self.dir, aside), err)
+        with open(self.path(aside), "rb") as f:
+            self.assertEqual(f.read(), b"not a history" * 1000)
+        self.assertEqual(len(runs(history)), 1)
+        self.assert_outputs_complete()
+
+
+def main():
+    global CLI, RUN_RECORD_FILE
+    CLI = os.path.abspath(sys.argv[1])
+    RUN_RECORD_FILE = os.path.abspath(sys.argv[2])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
