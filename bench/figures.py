@@ -254,15 +254,17 @@ WIRE_MS = 3006 * 10 / 115.2
 
 def whole_download(tmp):
     """druvin-cli download of a full block from the simulated tester, as a
-    user runs it (process start, the wait for a quiet line and the record
-    file written), in rounds with the program's own start-up."""
+    user runs it (process start, the wait for a quiet line, the run kept in a
+    history of its own and the record file written), in rounds with the
+    program's own start-up."""
     if not os.path.exists(CLI):
         print(f"figures: {CLI} not built", file=sys.stderr)
         return
     out = os.path.join(tmp, "download.txt")
     try:
         t = rounds({
-            "download": lambda: timed([CLI, "download", "--simulate", "-o", out]),
+            "download": lambda: timed([CLI, "download", "--simulate", "-o", out, "--history",
+                                       os.path.join(tmp, "history.sqlite")]),
             "start": lambda: timed([CLI, "download", "--help"]),
         })
     except (RuntimeError, OSError) as e:
