@@ -6,6 +6,7 @@
 
 #include "cli/command_declarations.h"
 #include "cli/command_set.h"
+#include "cli/fleet_declarations.h"
 #include "cli/help_text.h"
 #include "cli/option_checks.h"
 
@@ -25,6 +26,12 @@ CommandLine::CommandLine()
     addShowCommand(*commands_, show_);
     addExportCommand(*commands_, export_);
     addSummaryCommand(*commands_, summary_);
+    // A line of benches: push among the history's actions, and the central server's.
+    CLI::App *history = commands_->add("history", "The runs kept of every download.",
+                                       "The runs kept of every download: push sends them to the central server.");
+    history->require_subcommand(1);
+    addHistoryPushCommand(*commands_, history, historyPush_);
+    addFleetCommands(*commands_, fleetInit_, fleetSummary_);
 
     std::string names;
     std::vector<std::string> withSeparator;

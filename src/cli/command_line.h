@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/fleet_commands.h"
 
 namespace CLI {
 class App;
@@ -51,6 +52,9 @@ private:
     SummaryOptions summary_;
     ShowOptions show_;
     ExportOptions export_;
+    HistoryPushOptions historyPush_;
+    FleetInitOptions fleetInit_;
+    FleetSummaryOptions fleetSummary_;
 };
 
 } // namespace druvin::cli

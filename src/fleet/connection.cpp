@@ -103,12 +103,18 @@ Connection::~Connection()
     PQfinish(db_);
 }
 
-FleetError Connection::failure(const std::string &what, const char *reason) const
+FleetError Connection::failure(const std::string &what, const PGresult *result) const
 {
-    const bool lost = PQstatus(db_) != CONNECTION_OK;
+    const char *reason = result ? PQresultErrorMessage(result) : nullptr;
     const std::string why = oneLine(reason && *reason ? reason : PQerrorMessage(db_));
+    // No SQLSTATE: libpq's own failure, the connection lost; 08: a
+    // connection exception; 57P: the server shutting down.
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const std::string code = state ? state : "";
+    const bool lost = PQstatus(db_) != CONNECTION_OK || code.empty() || code.rfind("08", 0) == 0 ||
+                      code.rfind("57P", 0) == 0;
     return FleetError(lost ? FleetError::Kind::Unreachable : FleetError::Kind::Failed,
-                      lost ? "lost the central server while it " + what + ": " + why
+                      lost ? "lost the central server while trying to " + what + ": " + why
                            : "the central server refused to " + what + ": " + why);
 }
 
@@ -119,11 +125,13 @@ Result Connection::run(const std::string &sql, const std::vector<std::optional<s
     values.reserve(parameters.size());
     for (const auto &p : parameters)
         values.push_back(p ? p->c_str() : nullptr);
-    Result result(PQexecParams(db_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                               nullptr, 0));
+    // Without parameters, SQL may hold several statements.
+    Result result(values.empty() ? PQexec(db_, sql.c_str())
+                                 : PQexecParams(db_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                                values.data(), nullptr, nullptr, 0));
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        throw failure(what, PQresultErrorMessage(result.get()));
+        throw failure(what, result.get());
     return result;
 }
 
@@ -132,7 +140,7 @@ void Connection::copyIn(const std::string &sql, std::string_view data, const std
     {
         Result start(PQexec(db_, sql.c_str()));
         if (PQresultStatus(start.get()) != PGRES_COPY_IN)
-            throw failure(what, PQresultErrorMessage(start.get()));
+            throw failure(what, start.get());
     }
     constexpr std::size_t Chunk = 1 << 20;
     for (std::size_t at = 0; at < data.size(); at += Chunk) {
@@ -142,17 +150,14 @@ void Connection::copyIn(const std::string &sql, std::string_view data, const std
     }
     if (PQputCopyEnd(db_, nullptr) != 1)
         throw failure(what, nullptr);
-    bool ok = true;
-    std::string reason;
+    std::optional<Result> failed;
     while (PGresult *raw = PQgetResult(db_)) {
         Result result(raw);
-        if (PQresultStatus(raw) != PGRES_COMMAND_OK && ok) {
-            ok = false;
-            reason = PQresultErrorMessage(raw);
-        }
+        if (PQresultStatus(raw) != PGRES_COMMAND_OK && !failed)
+            failed.emplace(std::move(result));
     }
-    if (!ok)
-        throw failure(what, reason.c_str());
+    if (failed)
+        throw failure(what, failed->get());
 }
 
 void Connection::rollback() noexcept

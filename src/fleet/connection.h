@@ -58,7 +58,7 @@ public:
     void rollback() noexcept;
 
 private:
-    FleetError failure(const std::string &what, const char *reason) const;
+    FleetError failure(const std::string &what, const PGresult *result) const;
 
     PGconn *db_;
 };

@@ -66,11 +66,19 @@ GroupTallies Store::groupTallies(GroupBy by, const Span &span) const
     while (runs.step())
         out.runs.emplace_back(keyOf(runs, by), runs.integer(1));
 
+    // A history of version 1, open for reading only, has no squares yet:
+    // they are figured from its records.
+    Statement version(db_, path_, "SELECT count(*) FROM sqlite_schema WHERE name = 'tally_square'");
+    const bool kept = version.step() && version.integer(0) > 0;
+    const std::string squares =
+        kept ? "tally_square"
+             : "(SELECT run, wavelength, CASE WHEN power >= 0 THEN power / 100 ELSE -((99 - power) / 100) END AS dbm, "
+               "sum(power * power) AS power_squares FROM record WHERE power IS NOT NULL GROUP BY 1, 2, 3)";
     Statement rows(db_, path_,
                    "SELECT " + key +
                        ", t.wavelength, t.dbm, sum(t.records), sum(t.numbers), sum(t.power_sum), "
                        "sum(s.power_squares), min(t.power_min), max(t.power_max) "
-                       "FROM tally t JOIN run r ON r.id = t.run LEFT JOIN tally_square s "
+                       "FROM tally t JOIN run r ON r.id = t.run LEFT JOIN " + squares + " s "
                        "ON s.run = t.run AND s.wavelength = t.wavelength AND s.dbm = t.dbm" +
                        where + " GROUP BY 1, 2, 3");
     bindSpan(rows, span);
