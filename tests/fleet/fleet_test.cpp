@@ -293,3 +293,18 @@ TEST(ConnectionStringTest, APasswordInItIsRefusedHoweverWritten)
 } // namespace
 
 } // namespace druvin::fleet::testing
+
+namespace druvin::fleet::testing {
+
+TEST(EscapedTextTest, EveryByteComesBackAndMalformedEscapesAreRefused)
+{
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
+    all += "\xd0\x9f\xe2\x80\xae\\x41\\\\";
+    EXPECT_EQ(unescapedField(escapedField(all)), all);
+    for (const char *bad : {"\\", "\\x4", "\\xg0", "\\q", "a\\x4g"})
+        EXPECT_FALSE(unescapedField(bad)) << bad;
+}
+
+} // namespace druvin::fleet::testing
