@@ -1,6 +1,8 @@
 #include "fleet/push.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,30 +92,69 @@ void appendRecords(std::string &out, const history::Run &run)
     }
 }
 
-// Sends one batch in one transaction; returns how many runs were new.
-long long sendBatch(Connection &server, const std::string &runs, const std::string &records)
+// The run's tally rows, as the history keeps them.
+void appendTally(std::string &out, const history::Run &run)
+{
+    std::map<std::pair<int, int>, history::TallySums> tally;
+    for (const history::RunRecord &r : run.records) {
+        history::TallySums &t =
+            tally[{r.wavelengthNm, r.powerHundredths ? history::floorDbm(*r.powerHundredths) : history::OverRangeDbm}];
+        history::TallySums one;
+        one.records = 1;
+        if (r.powerHundredths) {
+            const int p = *r.powerHundredths;
+            one.numbers = 1;
+            one.sum = p;
+            one.squares = static_cast<long long>(p) * p;
+            one.min = one.max = p;
+        }
+        t.add(one);
+    }
+    for (const auto &[where, t] : tally) {
+        out += run.id + '\t' + std::to_string(where.first) + '\t' + std::to_string(where.second) + '\t' +
+               std::to_string(t.records) + '\t' + std::to_string(t.numbers);
+        if (t.numbers > 0)
+            out += '\t' + std::to_string(t.sum) + '\t' + std::to_string(t.squares) + '\t' + std::to_string(t.min) +
+                   '\t' + std::to_string(t.max) + '\n';
+        else
+            out += "\t\\N\t\\N\t\\N\t\\N\n";
+    }
+}
+
+// Sends one batch in one transaction; returns how many runs were new. The
+// runs go first: a run the server holds (or another push is sending at
+// this moment, whose commit its insert waits for) is skipped, and only the
+// records of the runs this transaction inserted follow.
+long long sendBatch(Connection &server, const std::vector<history::Run> &batch)
 {
     const std::string what = "keep the runs";
+    std::string runs;
+    for (const history::Run &run : batch)
+        appendRun(runs, run);
     server.run("BEGIN", {}, what);
     try {
         server.run("CREATE TEMP TABLE incoming_run (LIKE druvin.run INCLUDING DEFAULTS) ON COMMIT DROP", {}, what);
-        server.run("CREATE TEMP TABLE incoming_record (LIKE druvin.record) ON COMMIT DROP", {}, what);
-        server.run("CREATE TEMP TABLE fresh (id uuid PRIMARY KEY) ON COMMIT DROP", {}, what);
         server.copyIn(std::string("COPY incoming_run (") + RunColumns + ") FROM STDIN", runs, what);
-        server.copyIn("COPY incoming_record (run, slot, wavelength, power) FROM STDIN", records, what);
-        server.run(std::string("WITH f AS (INSERT INTO druvin.run (") + RunColumns + ") SELECT " + RunColumns +
-                       " FROM incoming_run ON CONFLICT (id) DO NOTHING RETURNING id) INSERT INTO fresh SELECT id FROM f",
-                   {}, what);
-        server.run("INSERT INTO druvin.record SELECT i.* FROM incoming_record i JOIN fresh f ON f.id = i.run", {},
-                   what);
-        server.run("INSERT INTO druvin.tally SELECT run, wavelength, dbm, count(*), count(power), sum(power), "
-                   "sum(power::bigint * power), min(power), max(power) FROM (SELECT i.run, i.wavelength, "
-                   "CASE WHEN i.power IS NULL THEN $1::integer ELSE floor(i.power / 100.0)::integer END AS dbm, "
-                   "i.power FROM incoming_record i JOIN fresh f ON f.id = i.run) x GROUP BY run, wavelength, dbm",
-                   {std::to_string(history::OverRangeDbm)}, what);
-        const long long sent = server.run("SELECT count(*) FROM fresh", {}, what).integer(0, 0);
+        const Result fresh = server.run(std::string("INSERT INTO druvin.run (") + RunColumns + ") SELECT " +
+                                            RunColumns + " FROM incoming_run ON CONFLICT (id) DO NOTHING RETURNING id",
+                                        {}, what);
+        std::set<std::string> ids;
+        for (int i = 0; i < fresh.rows(); ++i)
+            ids.insert(fresh.text(i, 0));
+        std::string records, tallies;
+        for (const history::Run &run : batch)
+            if (ids.count(run.id)) {
+                appendRecords(records, run);
+                appendTally(tallies, run);
+            }
+        if (!records.empty())
+            server.copyIn("COPY druvin.record (run, slot, wavelength, power) FROM STDIN", records, what);
+        if (!tallies.empty())
+            server.copyIn("COPY druvin.tally (run, wavelength, dbm, records, numbers, power_sum, power_squares, "
+                          "power_min, power_max) FROM STDIN",
+                          tallies, what);
         server.run("COMMIT", {}, what);
-        return sent;
+        return static_cast<long long>(ids.size());
     } catch (...) {
         server.rollback();
         throw;
@@ -128,18 +169,14 @@ PushOutcome push(history::Store &store, Connection &server, const PushOptions &o
     const std::vector<std::string> ids = store.unacknowledged(serverId);
     const std::size_t batch = std::max<std::size_t>(options.batchRuns, 1);
     PushOutcome outcome;
-    std::string runs, records;
+    std::vector<history::Run> runs;
     for (std::size_t first = 0; first < ids.size(); first += batch) {
         const std::vector<std::string> some(ids.begin() + static_cast<std::ptrdiff_t>(first),
                                             ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), first + batch)));
         runs.clear();
-        records.clear();
-        for (const std::string &id : some) {
-            const history::Run run = store.load(id);
-            appendRun(runs, run);
-            appendRecords(records, run);
-        }
-        const long long sent = sendBatch(server, runs, records);
+        for (const std::string &id : some)
+            runs.push_back(store.load(id));
+        const long long sent = sendBatch(server, runs);
         store.acknowledge(serverId, some);
         outcome.sent += sent;
         outcome.held += static_cast<long long>(some.size()) - sent;

@@ -10,8 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -73,17 +71,24 @@ PgServer::PgServer() : uid_(::geteuid()), gid_(::getegid())
     folder_ = name;
     if (::chown(name, uid_, gid_) != 0)
         throw std::runtime_error(folder_ + ": chown: " + std::strerror(errno));
-    const std::string data = folder_ + "/data";
-    const char *initdb[] = {"initdb", "-D", data.c_str(), "-U", Superuser, "-A", "trust", "-E", "UTF8",
-                            "--locale=C", "-N", nullptr};
-    run(initdb);
-    // Trust on the socket, except the one role that must give its password.
-    std::ofstream hba(data + "/pg_hba.conf", std::ios::trunc);
-    hba << "local all " << PasswordRole << " scram-sha-256\nlocal all all trust\n";
-    hba.close();
-    if (!hba)
-        throw std::runtime_error(data + "/pg_hba.conf: cannot write it");
-    start();
+    // A server that cannot be made leaves nothing behind.
+    try {
+        const std::string data = folder_ + "/data";
+        const char *initdb[] = {"initdb", "-D", data.c_str(), "-U", Superuser, "-A", "trust", "-E", "UTF8",
+                                "--locale=C", "-N", nullptr};
+        run(initdb);
+        // Trust on the socket, except the one role that must give its password.
+        std::ofstream hba(data + "/pg_hba.conf", std::ios::trunc);
+        hba << "local all " << PasswordRole << " scram-sha-256\nlocal all all trust\n";
+        hba.close();
+        if (!hba)
+            throw std::runtime_error(data + "/pg_hba.conf: cannot write it");
+        start();
+    } catch (...) {
+        stop();
+        removeTree(folder_);
+        throw;
+    }
 }
 
 PgServer::~PgServer()
@@ -205,32 +210,6 @@ void PgServer::execute(const std::string &database, const std::string &sql) cons
     PQfinish(db);
     if (!error.empty())
         throw std::runtime_error(sql + ": " + error);
-}
-
-namespace {
-
-PgServer *theServer = nullptr;
-
-class ServerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { theServer = new PgServer; }
-    void TearDown() override
-    {
-        delete theServer;
-        theServer = nullptr;
-    }
-};
-
-[[maybe_unused]] ::testing::Environment *const environment =
-    ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
-
-} // namespace
-
-PgServer &server()
-{
-    if (!theServer)
-        throw std::runtime_error("the test server is not running");
-    return *theServer;
 }
 
 } // namespace druvin::fleet::testing

@@ -43,7 +43,8 @@ private:
     int databases_ = 0;
 };
 
-// The server of this test program, started before the first test.
+// The server of this test program, started before the first test
+// (pg_environment.cpp).
 PgServer &server();
 
 } // namespace druvin::fleet::testing
