@@ -293,6 +293,11 @@ add("history: list 100,000 runs", history.get("BM_HistoryList100k"), "ms", 200)
 add("history: a busy bench's year (12,500 downloads of 1000 records) on disk", history.get("fig_history_year_mb"),
     "MB", 300)
 add("history: summary per wavelength over that year, graded", history.get("BM_HistoryYearSummary"), "ms", 2000)
+fleet = gbench("fleet_bench")
+add("fleet: push 10,000 full runs (10 million records) to the central server", fleet.get("BM_FleetPush10k"), "ms",
+    60000)
+add("fleet: summary by day over them, on the server", fleet.get("BM_FleetSummaryByDayServer"), "ms", 2000)
+add("fleet: the same from the local history", fleet.get("BM_FleetSummaryByDayLocal"), "ms", 5000)
 
 gui = gbench("gui_bench")
 add("window: decode full block (1000 records) into the shown grid", gui.get("BM_WindowDecodeFullBlock"), "ms", 2)

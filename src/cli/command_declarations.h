@@ -15,8 +15,9 @@ void addReportCommand(CommandSet &commands, ReportOptions &options);
 void addShowCommand(CommandSet &commands, ShowOptions &options);
 void addExportCommand(CommandSet &commands, ExportOptions &options);
 void addSummaryCommand(CommandSet &commands, SummaryOptions &options);
-void addHistoryCommands(CommandSet &commands, HistoryListOptions &list, HistoryRunOptions &show,
-                        HistoryRunOptions &exporting);
+// The history group, returned for the actions declared elsewhere.
+CLI::App *addHistoryCommands(CommandSet &commands, HistoryListOptions &list, HistoryRunOptions &show,
+                              HistoryRunOptions &exporting);
 
 // --run RUN and --history PATH, for a command that reads a kept run in
 // place of its record file; read with readRunChoice once parsed.

@@ -6,6 +6,7 @@
 
 #include "cli/command_declarations.h"
 #include "cli/command_set.h"
+#include "cli/fleet_declarations.h"
 #include "cli/help_text.h"
 #include "cli/option_checks.h"
 
@@ -25,7 +26,9 @@ CommandLine::CommandLine()
     addShowCommand(*commands_, show_);
     addExportCommand(*commands_, export_);
     addSummaryCommand(*commands_, summary_);
-    addHistoryCommands(*commands_, historyList_, historyShow_, historyExport_);
+    CLI::App *history = addHistoryCommands(*commands_, historyList_, historyShow_, historyExport_);
+    addHistoryPushCommand(*commands_, history, historyPush_);
+    addFleetCommands(*commands_, fleetInit_, fleetSummary_);
 
     std::string names;
     std::vector<std::string> withSeparator;

@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/history_commands.h"
+#include "cli/fleet_commands.h"
 
 namespace CLI {
 class App;
@@ -54,6 +55,9 @@ private:
     ExportOptions export_;
     HistoryListOptions historyList_;
     HistoryRunOptions historyShow_, historyExport_;
+    HistoryPushOptions historyPush_;
+    FleetInitOptions fleetInit_;
+    FleetSummaryOptions fleetSummary_;
 };
 
 } // namespace druvin::cli

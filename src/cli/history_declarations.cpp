@@ -82,7 +82,7 @@ void readRunChoice(CLI::App *c, RunChoice &choice, char separator)
         choice.separator = separator;
 }
 
-void addHistoryCommands(CommandSet &commands, HistoryListOptions &list, HistoryRunOptions &show,
+CLI::App *addHistoryCommands(CommandSet &commands, HistoryListOptions &list, HistoryRunOptions &show,
                         HistoryRunOptions &exporting)
 {
     CLI::App *history = commands.addGroup(
@@ -154,6 +154,7 @@ void addHistoryCommands(CommandSet &commands, HistoryListOptions &list, HistoryR
             exporting.run.separator = exporting.decimalSeparator;
         runHistoryExport(exporting);
     });
+    return history;
 }
 
 } // namespace druvin::cli

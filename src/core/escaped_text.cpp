@@ -87,5 +87,51 @@ std::string validUtf8(std::string_view bytes)
     return out;
 }
 
-} // namespace druvin
+std::optional<std::string> unescapedField(std::string_view escaped)
+{
+    const auto hexDigit = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(escaped.size());
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        if (escaped[i] != '\\') {
+            out += escaped[i];
+            continue;
+        }
+        if (++i == escaped.size())
+            return std::nullopt;
+        switch (escaped[i]) {
+        case '\\':
+            out += '\\';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 'x': {
+            const int high = i + 2 < escaped.size() ? hexDigit(escaped[i + 1]) : -1;
+            const int low = high < 0 ? -1 : hexDigit(escaped[i + 2]);
+            if (low < 0)
+                return std::nullopt;
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+            break;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+    return out;
+}
 
+} // namespace druvin

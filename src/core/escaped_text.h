@@ -1,6 +1,7 @@
 #pragma once
 // A text from outside (a device's USB strings, a record file's cells) as it
 // may go to a terminal: nothing in it can act on the terminal.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@ namespace druvin {
 // carriage return as \t, \n and \r, and every other control character
 // (C0, DEL, C1) and every byte that is not part of valid UTF-8 as \xNN.
 std::string escapedField(std::string_view bytes);
+
+// The bytes escapedField was given; none for a text it cannot have written.
+std::optional<std::string> unescapedField(std::string_view escaped);
 
 // The bytes as they are where they are valid UTF-8; each byte that is not,
 // U+FFFD: for a name printed where an escape would read as part of it.

@@ -85,7 +85,9 @@ std::string jsonPower(const std::optional<double> &value, const std::string &tex
     return plain;
 }
 
-std::string jsonFigures(const PowerSummary &p, char separator)
+} // namespace
+
+std::string summaryJsonFields(const PowerSummary &p, char separator)
 {
     const std::string mean = p.meanDbm && std::isfinite(*p.meanDbm) ? meanText(p, '.') : "null";
     return "\"records\": " + std::to_string(p.records) + ", \"over_range\": " + std::to_string(p.overRange) +
@@ -94,6 +96,8 @@ std::string jsonFigures(const PowerSummary &p, char separator)
            ", \"power_min_dbm\": " + jsonPower(p.minDbm, p.minText, separator) + ", \"power_mean_dbm\": " + mean +
            ", \"power_max_dbm\": " + jsonPower(p.maxDbm, p.maxText, separator);
 }
+
+namespace {
 
 // A cell for a terminal.
 std::string shown(std::string_view cp1251Text)
@@ -227,9 +231,9 @@ std::string summaryJson(const Summary &summary, char decimalSeparator)
                                        : w.wavelength.empty() ? "null"
                                                               : jsonString(w.wavelength);
         out += i ? ", " : "";
-        out += "{\"wavelength_nm\": " + wavelength + ", " + jsonFigures(w.power, decimalSeparator) + "}";
+        out += "{\"wavelength_nm\": " + wavelength + ", " + summaryJsonFields(w.power, decimalSeparator) + "}";
     }
-    out += "], \"total\": {" + jsonFigures(summary.total, decimalSeparator) + "}}\n";
+    out += "], \"total\": {" + summaryJsonFields(summary.total, decimalSeparator) + "}}\n";
     return out;
 }
 

@@ -89,6 +89,9 @@ std::string meanText(const PowerSummary &power, char decimalSeparator);
 // is a JSON string, an empty one null.
 std::string summaryJson(const Summary &summary, char decimalSeparator);
 
+// The figures of summaryJson's objects, without the braces: "\"records\": …".
+std::string summaryJsonFields(const PowerSummary &power, char decimalSeparator);
+
 // An aligned table (UTF-8), one line per wavelength and one for the total,
 // the cells escaped so that none can act on a terminal.
 std::string summaryText(const Summary &summary, char decimalSeparator);

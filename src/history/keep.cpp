@@ -9,25 +9,17 @@
 #include "history/run_records.h"
 #include "history/statement.h"
 #include "history/store.h"
+#include "history/tally.h"
 #include "history/timestamp.h"
 
 namespace druvin::history {
 
 namespace {
 
-// The tally's whole dBm for over-range records: above any number's (5 dBm
-// at most), and never graded, since they count as no number.
-constexpr int OverRangeDbm = 6;
-
 struct Tally {
-    long long records = 0, numbers = 0, sum = 0;
+    long long records = 0, numbers = 0, sum = 0, squares = 0;
     int min = 0, max = 0;
 };
-
-int floorDbm(int hundredths)
-{
-    return hundredths >= 0 ? hundredths / 100 : -((-hundredths + 99) / 100);
-}
 
 std::map<std::pair<int, int>, Tally> tallies(const std::vector<RunRecord> &records)
 {
@@ -42,6 +34,7 @@ std::map<std::pair<int, int>, Tally> tallies(const std::vector<RunRecord> &recor
         t.min = t.numbers == 0 || p < t.min ? p : t.min;
         t.max = t.numbers == 0 || p > t.max ? p : t.max;
         t.sum += p;
+        t.squares += static_cast<long long>(p) * p;
         ++t.numbers;
     }
     return out;
@@ -102,6 +95,8 @@ void Store::keep(const Run &run)
         Statement tally(db_, path_,
                         "INSERT INTO tally (run, wavelength, dbm, records, numbers, power_sum, power_min, power_max) "
                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+        Statement square(db_, path_,
+                         "INSERT INTO tally_square (run, wavelength, dbm, power_squares) VALUES (?1, ?2, ?3, ?4)");
         for (const auto &[where, t] : tallies(records)) {
             tally.bind(1, key).bind(2, std::int64_t{where.first}).bind(3, std::int64_t{where.second});
             tally.bind(4, std::int64_t{t.records}).bind(5, std::int64_t{t.numbers});
@@ -109,6 +104,12 @@ void Store::keep(const Run &run)
                 tally.bind(6, std::int64_t{t.sum}).bind(7, std::int64_t{t.min}).bind(8, std::int64_t{t.max});
             tally.step();
             tally.reset();
+            if (t.numbers > 0) {
+                square.bind(1, key).bind(2, std::int64_t{where.first}).bind(3, std::int64_t{where.second});
+                square.bind(4, std::int64_t{t.squares});
+                square.step();
+                square.reset();
+            }
         }
         execute(db_, path_, "COMMIT");
     } catch (...) {

@@ -66,6 +66,26 @@ CREATE TABLE tally (
     PRIMARY KEY (run, wavelength, dbm)
 ) WITHOUT ROWID;
 )sql",
+    // 2: the sum of the squared powers per tally row, for the spread of the
+    // powers, filled in for the runs kept before; and which runs each central
+    // server (by its id) has acknowledged, so a push need not resend them.
+    R"sql(
+CREATE TABLE tally_square (
+    run INTEGER NOT NULL REFERENCES run (id),
+    wavelength INTEGER NOT NULL,
+    dbm INTEGER NOT NULL,
+    power_squares INTEGER NOT NULL,
+    PRIMARY KEY (run, wavelength, dbm)
+) WITHOUT ROWID;
+INSERT INTO tally_square (run, wavelength, dbm, power_squares)
+    SELECT run, wavelength, CASE WHEN power >= 0 THEN power / 100 ELSE -((99 - power) / 100) END, sum(power * power)
+    FROM record WHERE power IS NOT NULL GROUP BY 1, 2, 3;
+CREATE TABLE pushed (
+    server TEXT NOT NULL,
+    run INTEGER NOT NULL REFERENCES run (id),
+    PRIMARY KEY (server, run)
+) WITHOUT ROWID;
+)sql",
 };
 static_assert(std::size(Steps) == SchemaVersion);
 

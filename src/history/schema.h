@@ -8,7 +8,7 @@ struct sqlite3;
 namespace druvin::history {
 
 // The version this program writes.
-constexpr int SchemaVersion = 1;
+constexpr int SchemaVersion = 2;
 
 // The file's version (0 for a new, empty file).
 int schemaVersion(sqlite3 *db, const std::string &file);

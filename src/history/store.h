@@ -10,6 +10,7 @@
 
 #include "core/summary.h"
 #include "core/thresholds.h"
+#include "history/group_tally.h"
 #include "history/run.h"
 
 struct sqlite3;
@@ -71,6 +72,14 @@ public:
     // summary of their record files reports them: graded at the thresholds
     // when any are given. Texts with the given decimal separator.
     Summary summarize(const RunFilter &filter, const Thresholds &thresholds, char decimalSeparator) const;
+
+    // Tally sums of the runs in `span` per group, wavelength and whole dBm.
+    GroupTallies groupTallies(GroupBy by, const Span &span) const;
+
+    // The ids of the runs the central server `server` (its id) has not
+    // acknowledged, oldest kept first; and the record that it has.
+    std::vector<std::string> unacknowledged(const std::string &server) const;
+    void acknowledge(const std::string &server, const std::vector<std::string> &ids);
 
     static constexpr std::size_t MinimumRunPrefix = 6;
 

@@ -1,64 +1,12 @@
 // The summary of many runs in SQL, over their tallies: the same figures the
 // summary of their record files gives.
-#include <algorithm>
-#include <cstdlib>
-
-#include "core/numtext.h"
 #include "history/error.h"
 #include "history/run_filter.h"
 #include "history/statement.h"
 #include "history/store.h"
+#include "history/tally.h"
 
 namespace druvin::history {
-
-namespace {
-
-// Figures of one group from integer hundredths.
-struct Sums {
-    long long records = 0, numbers = 0, pass = 0, sum = 0;
-    int min = 0, max = 0;
-    bool graded = false;
-
-    void add(const Sums &o)
-    {
-        if (o.numbers > 0) {
-            min = numbers == 0 ? o.min : std::min(min, o.min);
-            max = numbers == 0 ? o.max : std::max(max, o.max);
-        }
-        records += o.records;
-        numbers += o.numbers;
-        pass += o.pass;
-        sum += o.sum;
-    }
-
-    PowerSummary power(char separator) const
-    {
-        PowerSummary p;
-        p.records = records;
-        p.overRange = records - numbers;
-        if (graded) {
-            p.graded = numbers;
-            p.pass = pass;
-            p.fail = numbers - pass;
-        }
-        if (numbers == 0)
-            return p;
-        p.minDbm = min / 100.0;
-        p.maxDbm = max / 100.0;
-        p.minText = formatGeneral(*p.minDbm, separator);
-        p.maxText = formatGeneral(*p.maxDbm, separator);
-        // Exact: the sum and 100 × count are whole doubles, and one division rounds once.
-        p.meanDbm = static_cast<double>(sum) / (100.0 * static_cast<double>(numbers));
-        const long long magnitude = std::llabs(sum);
-        long long hundredths = magnitude / numbers;
-        if (2 * (magnitude % numbers) >= numbers)
-            ++hundredths;
-        p.meanHundredths = std::to_string(sum < 0 && hundredths != 0 ? -hundredths : hundredths);
-        return p;
-    }
-};
-
-} // namespace
 
 Summary Store::summarize(const RunFilter &filter, const Thresholds &thresholds, char decimalSeparator) const
 {
@@ -91,10 +39,10 @@ Summary Store::summarize(const RunFilter &filter, const Thresholds &thresholds, 
         query.bind(parameter, std::int64_t{*thresholds.plain()});
 
     Summary summary;
-    Sums total;
+    TallySums total;
     total.graded = graded;
     while (query.step()) {
-        Sums group;
+        TallySums group;
         group.graded = graded;
         const int nm = static_cast<int>(query.integer(0));
         group.records = query.integer(1);

@@ -2,7 +2,7 @@
 """No include runs from a lower layer to a higher one, and core and link use no Qt.
 
 Layers, lowest first: core; link, system, certificate, report and history; link_texts
-(the texts of the link's events); gui and cli (which do not include each other). A quoted include resolves against src/ (folder-qualified)
+(the texts of the link's events) and fleet (the history on a central server); gui and cli (which do not include each other). A quoted include resolves against src/ (folder-qualified)
 or, failing that, the including file's own folder. The system layer's table
 of Qt's locale data is written by a program that runs at build time only.
 """
@@ -11,9 +11,9 @@ import re
 import sys
 
 SRC = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parents[2] / "src")
-RANK = {"core": 0, "link": 1, "system": 1, "certificate": 1, "report": 1, "history": 1, "link_texts": 2, "gui": 3,
+RANK = {"core": 0, "link": 1, "system": 1, "certificate": 1, "report": 1, "history": 1, "link_texts": 2, "fleet": 2, "gui": 3,
         "cli": 3}
-NO_QT = {"core", "link", "system", "certificate", "report", "history", "link_texts"}
+NO_QT = {"core", "link", "system", "certificate", "report", "history", "link_texts", "fleet"}
 BUILD_TIME_ONLY = {"system/make_locale_table.cpp"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 

@@ -1,0 +1,139 @@
+#include "cli/fleet_commands.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "cli/commands.h"
+#include "cli/output_file.h"
+#include "cli/standard_streams.h"
+#include "fleet/central_schema.h"
+#include "fleet/connection.h"
+#include "fleet/error.h"
+#include "fleet/group_summary.h"
+#include "fleet/push.h"
+#include "fleet/server_tally.h"
+#include "history/error.h"
+#include "history/location.h"
+#include "history/store.h"
+#include "history/timestamp.h"
+
+namespace druvin::cli {
+
+namespace {
+
+history::Location historyLocation(const std::string &given)
+{
+    if (!given.empty())
+        return {given, false};
+    return history::locate(history::processEnvironment());
+}
+
+// A URL that cannot be used is the command line's fault (exit 2).
+void checkUrl(const std::string &url)
+{
+    if (const std::string problem = fleet::urlProblem(url); !problem.empty())
+        throw UsageError{problem};
+}
+
+template <typename Work>
+void reported(Work work)
+{
+    try {
+        work();
+    } catch (const fleet::FleetError &e) {
+        throw Failure{e.what()};
+    } catch (const history::HistoryError &e) {
+        throw Failure{e.what()};
+    }
+}
+
+} // namespace
+
+void readBound(const std::string &option, const std::string &text, history::Span &span, bool since)
+{
+    const bool date = text.size() == 10 && text[4] == '-' && text[7] == '-' &&
+                      history::utcMilliseconds(text + "T00:00:00Z").has_value();
+    if (date) {
+        (since ? span.sinceDay : span.untilDay) = text;
+        return;
+    }
+    const std::optional<std::int64_t> ms = history::utcMilliseconds(text);
+    if (!ms)
+        throw UsageError{option + " '" + text +
+                         "' is neither a date (YYYY-MM-DD) nor a time with its UTC offset "
+                         "(YYYY-MM-DDTHH:MM:SS+HH:MM or Z)"};
+    (since ? span.sinceMs : span.untilMs) = *ms;
+}
+
+void runHistoryPush(const HistoryPushOptions &options)
+{
+    checkUrl(options.url);
+    const history::Location where = historyLocation(options.history);
+    struct stat info {};
+    reported([&] {
+        // The server is asked first: an unreachable one is the usual fault.
+        fleet::Connection server(options.url);
+        fleet::PushOutcome outcome;
+        if (!where.path.empty() && ::stat(where.path.c_str(), &info) == 0) {
+            history::Store store = history::Store::openForKeeping(where.path);
+            outcome = fleet::push(store, server);
+        } else {
+            fleet::requireCentral(server);
+        }
+        std::string text = "sent " + std::to_string(outcome.sent) + (outcome.sent == 1 ? " run" : " runs");
+        if (outcome.held > 0)
+            text += "; the server held " + std::to_string(outcome.held) + " more already";
+        writeStandardOutput(text + "\n");
+    });
+}
+
+void runFleetInit(const FleetInitOptions &options)
+{
+    checkUrl(options.url);
+    reported([&] {
+        fleet::Connection server(options.url);
+        const fleet::InitOutcome outcome = fleet::initCentral(server);
+        const std::string to = std::to_string(outcome.to);
+        writeStandardOutput(outcome.from == outcome.to ? "the central schema is of version " + to + " already\n"
+                            : outcome.from == 0        ? "made the central schema, version " + to + "\n"
+                                                       : "brought the central schema from version " +
+                                                      std::to_string(outcome.from) + " to " + to + "\n");
+    });
+}
+
+void runFleetSummary(const FleetSummaryOptions &options)
+{
+    history::Span span;
+    if (!options.since.empty())
+        readBound("--since", options.since, span, true);
+    if (!options.until.empty())
+        readBound("--until", options.until, span, false);
+    const bool local = options.database.empty();
+    std::string historyPath;
+    if (local) {
+        historyPath = historyLocation(options.history).path;
+        requireDistinct("-o", options.output, historyPath, "the history");
+    } else {
+        checkUrl(options.database);
+    }
+    OutputFile out(options.output, OutputFile::OnStandardOutput::Held);
+    out.open();
+    reported([&] {
+        history::GroupTallies tallies;
+        if (local) {
+            struct stat info {};
+            // No history yet: no runs, rather than a failure.
+            if (!historyPath.empty() && (::stat(historyPath.c_str(), &info) == 0 || errno != ENOENT))
+                tallies = history::Store::openForReading(historyPath).groupTallies(options.by, span);
+        } else {
+            fleet::Connection server(options.database);
+            tallies = fleet::serverTallies(server, options.by, span);
+        }
+        const std::vector<fleet::GroupSummary> groups = fleet::summarizeGroups(tallies, options.thresholds);
+        out.write(options.json ? fleet::groupsJson(groups, options.by) : fleet::groupsText(groups, options.by));
+    });
+    out.commit();
+}
+
+} // namespace druvin::cli

@@ -1,0 +1,169 @@
+#include "fleet/connection.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "fleet/error.h"
+
+namespace druvin::fleet {
+
+namespace {
+
+// libpq's reasons run over lines; one line reads better in a message.
+std::string oneLine(const char *text)
+{
+    std::string out;
+    bool blank = false;
+    for (const char *c = text ? text : ""; *c; ++c) {
+        if (*c == '\n' || *c == '\t' || *c == '\r') {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank)
+            out += ' ';
+        blank = false;
+        out += *c;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string urlProblem(const std::string &url)
+{
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(url.c_str(), &error);
+    if (!options) {
+        const std::string reason = error ? oneLine(error) : "libpq is out of memory";
+        PQfreemem(error);
+        return "'" + url + "' is not a connection string: " + reason;
+    }
+    bool password = false;
+    for (const PQconninfoOption *o = options; o->keyword; ++o)
+        if (std::string(o->keyword) == "password" && o->val)
+            password = true;
+    PQconninfoFree(options);
+    if (password)
+        return "the connection string holds a password, which other users can read in the process list; "
+               "put it in ~/.pgpass (or the file PGPASSFILE names) instead";
+    return {};
+}
+
+Result::~Result()
+{
+    PQclear(result_);
+}
+
+Result::Result(Result &&other) noexcept : result_(std::exchange(other.result_, nullptr)) {}
+
+int Result::rows() const
+{
+    return PQntuples(result_);
+}
+
+bool Result::isNull(int row, int column) const
+{
+    return PQgetisnull(result_, row, column) == 1;
+}
+
+std::string Result::text(int row, int column) const
+{
+    return std::string(PQgetvalue(result_, row, column),
+                       static_cast<std::size_t>(PQgetlength(result_, row, column)));
+}
+
+long long Result::integer(int row, int column) const
+{
+    return std::strtoll(PQgetvalue(result_, row, column), nullptr, 10);
+}
+
+Connection::Connection(const std::string &url)
+{
+    if (const std::string problem = urlProblem(url); !problem.empty())
+        throw FleetError(FleetError::Kind::BadUrl, problem);
+    // The URL's own settings, then the environment's, win over these; the
+    // texts sent are UTF-8 whatever the locale says.
+    const char *keywords[] = {"application_name", "dbname", "client_encoding", nullptr};
+    const char *values[] = {"druvin", url.c_str(), "UTF8", nullptr};
+    db_ = PQconnectdbParams(keywords, values, 1);
+    if (!db_)
+        throw FleetError(FleetError::Kind::Unreachable, "cannot reach the central server: libpq is out of memory");
+    if (PQstatus(db_) != CONNECTION_OK) {
+        const std::string reason = oneLine(PQerrorMessage(db_));
+        PQfinish(db_);
+        throw FleetError(FleetError::Kind::Unreachable, "cannot reach the central server: " + reason);
+    }
+}
+
+Connection::~Connection()
+{
+    PQfinish(db_);
+}
+
+FleetError Connection::failure(const std::string &what, const PGresult *result) const
+{
+    const char *reason = result ? PQresultErrorMessage(result) : nullptr;
+    const std::string why = oneLine(reason && *reason ? reason : PQerrorMessage(db_));
+    // No SQLSTATE: libpq's own failure, the connection lost; 08: a
+    // connection exception; 57P: the server shutting down.
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const std::string code = state ? state : "";
+    const bool lost = PQstatus(db_) != CONNECTION_OK || code.empty() || code.rfind("08", 0) == 0 ||
+                      code.rfind("57P", 0) == 0;
+    return FleetError(lost ? FleetError::Kind::Unreachable : FleetError::Kind::Failed,
+                      lost ? "lost the central server while trying to " + what + ": " + why
+                           : "the central server refused to " + what + ": " + why);
+}
+
+Result Connection::run(const std::string &sql, const std::vector<std::optional<std::string>> &parameters,
+                       const std::string &what)
+{
+    std::vector<const char *> values;
+    values.reserve(parameters.size());
+    for (const auto &p : parameters)
+        values.push_back(p ? p->c_str() : nullptr);
+    // Without parameters, SQL may hold several statements.
+    Result result(values.empty() ? PQexec(db_, sql.c_str())
+                                 : PQexecParams(db_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                                values.data(), nullptr, nullptr, 0));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw failure(what, result.get());
+    return result;
+}
+
+void Connection::copyIn(const std::string &sql, std::string_view data, const std::string &what)
+{
+    {
+        Result start(PQexec(db_, sql.c_str()));
+        if (PQresultStatus(start.get()) != PGRES_COPY_IN)
+            throw failure(what, start.get());
+    }
+    constexpr std::size_t Chunk = 1 << 20;
+    for (std::size_t at = 0; at < data.size(); at += Chunk) {
+        const std::size_t size = std::min(Chunk, data.size() - at);
+        if (PQputCopyData(db_, data.data() + at, static_cast<int>(size)) != 1)
+            throw failure(what, nullptr);
+    }
+    if (PQputCopyEnd(db_, nullptr) != 1)
+        throw failure(what, nullptr);
+    std::optional<Result> failed;
+    while (PGresult *raw = PQgetResult(db_)) {
+        Result result(raw);
+        if (PQresultStatus(raw) != PGRES_COMMAND_OK && !failed)
+            failed.emplace(std::move(result));
+    }
+    if (failed)
+        throw failure(what, failed->get());
+}
+
+void Connection::rollback() noexcept
+{
+    if (PQtransactionStatus(db_) == PQTRANS_INERROR || PQtransactionStatus(db_) == PQTRANS_INTRANS)
+        PQclear(PQexec(db_, "ROLLBACK"));
+}
+
+} // namespace druvin::fleet

@@ -1,0 +1,66 @@
+#include "fleet/server_tally.h"
+
+#include "fleet/central_schema.h"
+#include "fleet/connection.h"
+
+namespace druvin::fleet {
+
+namespace {
+
+const char *keyColumn(history::GroupBy by)
+{
+    switch (by) {
+    case history::GroupBy::Station:
+        return "r.station";
+    case history::GroupBy::Tester:
+        return "r.tester_serial";
+    case history::GroupBy::Day:
+        break;
+    }
+    return "to_char(r.day, 'YYYY-MM-DD')";
+}
+
+} // namespace
+
+history::GroupTallies serverTallies(Connection &server, history::GroupBy by, const history::Span &span)
+{
+    requireCentral(server);
+    // The same bounds as the history's; unused parameters are still typed.
+    const std::string where = " WHERE ($1::bigint IS NULL OR r.started_ms >= $1::bigint)"
+                              " AND ($2::bigint IS NULL OR r.started_ms <= $2::bigint)"
+                              " AND ($3::date IS NULL OR r.day >= $3::date)"
+                              " AND ($4::date IS NULL OR r.day <= $4::date)";
+    const auto number = [](const std::optional<std::int64_t> &v) {
+        return v ? std::optional<std::string>(std::to_string(*v)) : std::nullopt;
+    };
+    const std::vector<std::optional<std::string>> bounds = {number(span.sinceMs), number(span.untilMs), span.sinceDay,
+                                                            span.untilDay};
+    const std::string key = keyColumn(by);
+    const std::string what = "sum up the runs";
+    history::GroupTallies out;
+    const Result runs = server.run("SELECT " + key + ", count(*) FROM druvin.run r" + where + " GROUP BY 1", bounds, what);
+    for (int i = 0; i < runs.rows(); ++i)
+        out.runs.emplace_back(runs.text(i, 0), runs.integer(i, 1));
+    const Result rows = server.run("SELECT " + key +
+                                       ", t.wavelength, t.dbm, sum(t.records), sum(t.numbers), sum(t.power_sum), "
+                                       "sum(t.power_squares), min(t.power_min), max(t.power_max) "
+                                       "FROM druvin.tally t JOIN druvin.run r ON r.id = t.run" +
+                                       where + " GROUP BY 1, 2, 3",
+                                   bounds, what);
+    for (int i = 0; i < rows.rows(); ++i) {
+        history::GroupTallyRow row;
+        row.key = rows.text(i, 0);
+        row.wavelength = static_cast<int>(rows.integer(i, 1));
+        row.dbm = static_cast<int>(rows.integer(i, 2));
+        row.sums.records = rows.integer(i, 3);
+        row.sums.numbers = rows.integer(i, 4);
+        row.sums.sum = rows.integer(i, 5);
+        row.sums.squares = rows.integer(i, 6);
+        row.sums.min = static_cast<int>(rows.integer(i, 7));
+        row.sums.max = static_cast<int>(rows.integer(i, 8));
+        out.rows.push_back(std::move(row));
+    }
+    return out;
+}
+
+} // namespace druvin::fleet

@@ -1,0 +1,310 @@
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <fstream>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/escaped_text.h"
+#include "fleet/central_schema.h"
+#include "fleet/error.h"
+#include "fleet/push.h"
+#include "tests/fleet/support.h"
+
+namespace druvin::fleet::testing {
+
+CliResult runCli(const std::vector<std::string> &args, const std::map<std::string, std::string> &environment,
+                 const std::function<bool()> &killAfter)
+{
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    std::vector<std::string> words = {"/usr/bin/timeout", "120", DRUVIN_CLI};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e)
+        if (!environment.count(std::string(*e).substr(0, std::string(*e).find('='))))
+            env.emplace_back(*e);
+    for (const auto &[name, value] : environment)
+        env.push_back(name + "=" + value);
+    std::vector<char *> envp;
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        ::setpgid(0, 0);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    CliResult result;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open = 2;
+    bool killed = false;
+    while (open > 0) {
+        ::poll(fds, 2, 10);
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            } else {
+                (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        if (killAfter && !killed && killAfter()) {
+            ::kill(-pid, SIGKILL); // timeout and druvin-cli both
+            killed = true;
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (killed)
+        result.status = -1;
+    return result;
+}
+
+void FleetTest::SetUp()
+{
+    database_ = server().createDatabase();
+}
+
+void FleetTest::keep(const std::string &path, const history::Run &run)
+{
+    history::OpenOptions options;
+    options.durable = false;
+    history::Store::openForKeeping(path, options).keep(run);
+}
+
+std::string FleetTest::bench(const std::string &name, int runs, int seed)
+{
+    const std::string path = folder_.file(name + ".sqlite");
+    history::OpenOptions options;
+    options.durable = false;
+    history::Store store = history::Store::openForKeeping(path, options);
+    for (int i = 0; i < runs; ++i) {
+        history::Run run = history::fixtures::sampleRun(history::fixtures::fullBlock(seed + i));
+        run.station = name;
+        store.keep(run);
+    }
+    return path;
+}
+
+long long FleetTest::count(const std::string &sql)
+{
+    Connection db(url());
+    return db.run(sql, {}, "count").integer(0, 0);
+}
+
+namespace {
+
+using history::Store;
+
+class CentralSchemaTest : public FleetTest {};
+
+TEST_F(CentralSchemaTest, InitMakesThenKeepsAndRefusesANewerSchema)
+{
+    CliResult made = runCli({"fleet", "init", url()});
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.out, "made the central schema, version 1\n");
+    CliResult again = runCli({"fleet", "init", url()});
+    EXPECT_EQ(again.out, "the central schema is of version 1 already\n");
+
+    server().execute(database_, "UPDATE druvin.schema_version SET version = 99");
+    const std::string newer = "the central server's schema is of version 99, made by a newer program; this program "
+                              "knows up to version 1 and leaves it alone";
+    const std::string history = bench("bench-1", 1);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"fleet", "init", url()}, {"history", "push", url(), "--history", history},
+          {"fleet", "summary", "--database", url()}}) {
+        const CliResult refused = runCli(args);
+        EXPECT_EQ(refused.status, 1) << args[1];
+        EXPECT_EQ(refused.err, "druvin-cli: " + newer + "\n") << args[1];
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM druvin.run"), 0);
+}
+
+TEST_F(CentralSchemaTest, APushBeforeInitSaysWhatToDo)
+{
+    const CliResult result = runCli({"history", "push", url(), "--history", bench("bench-1", 1)});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("holds no Druvin schema yet; druvin-cli fleet init URL makes it"), std::string::npos)
+        << result.err;
+}
+
+class PushTest : public FleetTest {
+protected:
+    void SetUp() override
+    {
+        FleetTest::SetUp();
+        Connection db(url());
+        initCentral(db);
+    }
+
+    // Every run of the histories is on the server once, with all its records.
+    void expectExactlyOnce(const std::vector<std::string> &histories)
+    {
+        long long runs = 0, records = 0;
+        for (const std::string &path : histories)
+            for (const history::Run &run : Store::openForReading(path).list()) {
+                ++runs;
+                records += run.recordCount;
+                Connection db(url());
+                const Result row = db.run("SELECT count(*), max(records) FROM druvin.run WHERE id = $1",
+                                          {run.id}, "look");
+                EXPECT_EQ(row.integer(0, 0), 1) << run.id;
+            }
+        EXPECT_EQ(count("SELECT count(*) FROM druvin.run"), runs);
+        EXPECT_EQ(count("SELECT count(*) FROM druvin.record"), records);
+        EXPECT_EQ(count("SELECT sum(records) FROM druvin.tally"), records);
+    }
+};
+
+TEST_F(PushTest, TwoBenchesPushingTwiceSendEveryRunOnce)
+{
+    const std::string one = bench("bench-1", 3, 0), two = bench("bench-2", 2, 100);
+    const std::vector<std::pair<std::string, std::string>> pushes = {
+        {one, "sent 3 runs\n"}, {two, "sent 2 runs\n"}, {one, "sent 0 runs\n"}, {two, "sent 0 runs\n"}};
+    for (const auto &[history, said] : pushes) {
+        const CliResult result = runCli({"history", "push", url(), "--history", history});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, said);
+    }
+    expectExactlyOnce({one, two});
+
+    // A history that forgot what the server acknowledged: nothing is duplicated.
+    keep(one, history::fixtures::sampleRun(history::fixtures::fullBlock(7)));
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(one.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "DELETE FROM pushed", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const CliResult result = runCli({"history", "push", url(), "--history", one});
+    EXPECT_EQ(result.out, "sent 1 run; the server held 3 more already\n") << result.err;
+    expectExactlyOnce({one, two});
+}
+
+TEST_F(PushTest, AnEmptyOrMissingHistorySendsNothing)
+{
+    for (const std::string &history : {folder_.file("none.sqlite"), bench("empty", 0)}) {
+        const CliResult result = runCli({"history", "push", url(), "--history", history});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, "sent 0 runs\n");
+    }
+    EXPECT_EQ(::access(folder_.file("none.sqlite").c_str(), F_OK), -1);
+}
+
+TEST_F(PushTest, TextsOfAnyBytesComeBackByteForByte)
+{
+    const std::string path = folder_.file("odd.sqlite");
+    history::Run run = history::fixtures::sampleRun(history::fixtures::fullBlock(3));
+    run.station = std::string("st\0a\x01\t\n\r\\x41\xff\xc3\x28 \xd0\x9f", 19);
+    run.operatorName = std::string("\x7f\x80\xc2\x85 O'Brien; DROP TABLE run;--\"", 33);
+    run.tester = {"\xe2\x80\xae" "FT232R", "\x1b[31mA10", "/dev/tty\xfe"};
+    run.decimalSeparator = '\t';
+    keep(path, run);
+    history::Run bare = history::fixtures::sampleRun(history::fixtures::fullBlock(4));
+    bare.operatorName.reset();
+    keep(path, bare);
+    ASSERT_EQ(runCli({"history", "push", url(), "--history", path}).status, 0);
+
+    Connection db(url());
+    const Result row = db.run("SELECT station, operator, tester_description, tester_serial, tester_port, "
+                              "decimal_separator, encode(block, 'hex') FROM druvin.run WHERE id = $1",
+                              {run.id}, "look");
+    const std::string expected[] = {run.station, *run.operatorName, run.tester.description, run.tester.serial,
+                                    run.tester.port, "\t"};
+    for (int c = 0; c < 6; ++c)
+        EXPECT_EQ(unescapedField(row.text(0, c)), expected[c]) << c;
+    EXPECT_EQ(row.text(0, 6).size(), 2 * run.block.size());
+    EXPECT_TRUE(db.run("SELECT operator IS NULL FROM druvin.run WHERE id = $1", {bare.id}, "look").text(0, 0) == "t");
+}
+
+TEST_F(PushTest, AWrongPasswordIsRefusedClearlyAndTheRightOneFromPgpassWorks)
+{
+    server().execute("postgres", std::string("CREATE ROLE ") + PgServer::PasswordRole +
+                                     " LOGIN PASSWORD 'right-one'");
+    server().execute(database_, std::string("GRANT USAGE ON SCHEMA druvin TO ") + PgServer::PasswordRole +
+                                    "; GRANT SELECT, INSERT ON ALL TABLES IN SCHEMA druvin TO " +
+                                    PgServer::PasswordRole);
+    const std::string pgpass = folder_.file("pgpass");
+    const std::string history = bench("bench-1", 2);
+    const std::string target = server().url(database_, PgServer::PasswordRole);
+    for (const auto &[password, status] : {std::make_pair("wrong-one", 1), std::make_pair("right-one", 0)}) {
+        {
+            std::ofstream file(pgpass, std::ios::trunc);
+            file << "*:*:*:" << PgServer::PasswordRole << ":" << password << "\n";
+        }
+        ::chmod(pgpass.c_str(), 0600);
+        const CliResult result = runCli({"history", "push", target, "--history", history}, {{"PGPASSFILE", pgpass}});
+        EXPECT_EQ(result.status, status) << result.err;
+        if (status == 1) {
+            EXPECT_NE(result.err.find("cannot reach the central server: "), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find("password authentication failed for user \"bench_pw\""), std::string::npos)
+                << result.err;
+        }
+    }
+    // As a bench may: insert and read, never change what is kept.
+    ::setenv("PGPASSFILE", pgpass.c_str(), 1);
+    Connection bench(target);
+    EXPECT_THROW(bench.run("DELETE FROM druvin.run", {}, "delete"), FleetError);
+    EXPECT_EQ(count("SELECT count(*) FROM druvin.run"), 2);
+}
+
+TEST(ConnectionStringTest, APasswordInItIsRefusedHoweverWritten)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"host=/tmp dbname=x password=secret", true},
+        {"postgresql://bench:secret@localhost/line", true},
+        {"postgresql://localhost/line?password=secret", true},
+        {"host=/tmp dbname='pass word=x'", false},
+        {"postgresql://bench@localhost/line?sslmode=require", false},
+        {"service=line", false},
+        {"", false},
+    };
+    for (const auto &[url, refused] : cases)
+        EXPECT_EQ(urlProblem(url).find("holds a password") != std::string::npos, refused) << url;
+    EXPECT_NE(urlProblem("host=/tmp dbname='unclosed").find("is not a connection string"), std::string::npos);
+    const CliResult result = runCli({"history", "push", "postgresql://bench:secret@localhost/line"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("put it in ~/.pgpass"), std::string::npos);
+    EXPECT_EQ(result.err.find("secret"), std::string::npos);
+}
+
+} // namespace
+
+} // namespace druvin::fleet::testing
+
+namespace druvin::fleet::testing {
+
+TEST(EscapedTextTest, EveryByteComesBackAndMalformedEscapesAreRefused)
+{
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
+    all += "\xd0\x9f\xe2\x80\xae\\x41\\\\";
+    EXPECT_EQ(unescapedField(escapedField(all)), all);
+    for (const char *bad : {"\\", "\\x4", "\\xg0", "\\q", "a\\x4g"})
+        EXPECT_FALSE(unescapedField(bad)) << bad;
+}
+
+} // namespace druvin::fleet::testing
