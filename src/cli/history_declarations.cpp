@@ -86,9 +86,10 @@ CLI::App *addHistoryCommands(CommandSet &commands, HistoryListOptions &list, His
                         HistoryRunOptions &exporting)
 {
     CLI::App *history = commands.addGroup(
-        "history", "Lists, shows and exports the downloads kept in the history.",
+        "history", "Lists, shows, exports and pushes the downloads kept in the history.",
         "Every download is kept in the history, a SQLite file: when and where it was made, by whom, with which "
-        "tester and program, and the memory block as received. These commands read it back; none changes it.");
+        "tester and program, and the memory block as received. These commands read it back, or push it to a line's "
+        "central server; none changes a run.");
 
     CLI::App *listing =
         commands.add("list", "Lists the kept runs, newest first.",

@@ -156,7 +156,7 @@ class HistoryListTest(HistoryCase):
             (["history", "list", "-o", self.history], "the history read"),
             (["history", "list", "-o", self.history + "-wal"], "the history read"),
             (["history", "list", "extra"], "operand"),
-            (["history"], "list, show or export"),
+            (["history"], "list, show, export or push"),
             (["history", "drop"], "'drop'"),
             (["history", "export", "latest", "--format", "sql"], "--format"),
             (["history", "export", "latest", "-o", self.history], "the history read"),
