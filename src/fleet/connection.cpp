@@ -1,12 +1,11 @@
 #include "fleet/connection.h"
 
-#include <libpq-fe.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
 
 #include "fleet/error.h"
+#include "fleet/libpq_library.h"
 
 namespace druvin::fleet {
 
@@ -35,17 +34,17 @@ std::string oneLine(const char *text)
 std::string urlProblem(const std::string &url)
 {
     char *error = nullptr;
-    PQconninfoOption *options = PQconninfoParse(url.c_str(), &error);
+    PQconninfoOption *options = libpq().PQconninfoParse(url.c_str(), &error);
     if (!options) {
         const std::string reason = error ? oneLine(error) : "libpq is out of memory";
-        PQfreemem(error);
+        libpq().PQfreemem(error);
         return "'" + url + "' is not a connection string: " + reason;
     }
     bool password = false;
     for (const PQconninfoOption *o = options; o->keyword; ++o)
         if (std::string(o->keyword) == "password" && o->val)
             password = true;
-    PQconninfoFree(options);
+    libpq().PQconninfoFree(options);
     if (password)
         return "the connection string holds a password, which other users can read in the process list; "
                "put it in ~/.pgpass (or the file PGPASSFILE names) instead";
@@ -54,30 +53,30 @@ std::string urlProblem(const std::string &url)
 
 Result::~Result()
 {
-    PQclear(result_);
+    libpq().PQclear(result_);
 }
 
 Result::Result(Result &&other) noexcept : result_(std::exchange(other.result_, nullptr)) {}
 
 int Result::rows() const
 {
-    return PQntuples(result_);
+    return libpq().PQntuples(result_);
 }
 
 bool Result::isNull(int row, int column) const
 {
-    return PQgetisnull(result_, row, column) == 1;
+    return libpq().PQgetisnull(result_, row, column) == 1;
 }
 
 std::string Result::text(int row, int column) const
 {
-    return std::string(PQgetvalue(result_, row, column),
-                       static_cast<std::size_t>(PQgetlength(result_, row, column)));
+    return std::string(libpq().PQgetvalue(result_, row, column),
+                       static_cast<std::size_t>(libpq().PQgetlength(result_, row, column)));
 }
 
 long long Result::integer(int row, int column) const
 {
-    return std::strtoll(PQgetvalue(result_, row, column), nullptr, 10);
+    return std::strtoll(libpq().PQgetvalue(result_, row, column), nullptr, 10);
 }
 
 Connection::Connection(const std::string &url)
@@ -88,30 +87,30 @@ Connection::Connection(const std::string &url)
     // texts sent are UTF-8 whatever the locale says.
     const char *keywords[] = {"application_name", "dbname", "client_encoding", nullptr};
     const char *values[] = {"druvin", url.c_str(), "UTF8", nullptr};
-    db_ = PQconnectdbParams(keywords, values, 1);
+    db_ = libpq().PQconnectdbParams(keywords, values, 1);
     if (!db_)
         throw FleetError(FleetError::Kind::Unreachable, "cannot reach the central server: libpq is out of memory");
-    if (PQstatus(db_) != CONNECTION_OK) {
-        const std::string reason = oneLine(PQerrorMessage(db_));
-        PQfinish(db_);
+    if (libpq().PQstatus(db_) != CONNECTION_OK) {
+        const std::string reason = oneLine(libpq().PQerrorMessage(db_));
+        libpq().PQfinish(db_);
         throw FleetError(FleetError::Kind::Unreachable, "cannot reach the central server: " + reason);
     }
 }
 
 Connection::~Connection()
 {
-    PQfinish(db_);
+    libpq().PQfinish(db_);
 }
 
 FleetError Connection::failure(const std::string &what, const PGresult *result) const
 {
-    const char *reason = result ? PQresultErrorMessage(result) : nullptr;
-    const std::string why = oneLine(reason && *reason ? reason : PQerrorMessage(db_));
+    const char *reason = result ? libpq().PQresultErrorMessage(result) : nullptr;
+    const std::string why = oneLine(reason && *reason ? reason : libpq().PQerrorMessage(db_));
     // No SQLSTATE: libpq's own failure, the connection lost; 08: a
     // connection exception; 57P: the server shutting down.
-    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const char *state = result ? libpq().PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     const std::string code = state ? state : "";
-    const bool lost = PQstatus(db_) != CONNECTION_OK || code.empty() || code.rfind("08", 0) == 0 ||
+    const bool lost = libpq().PQstatus(db_) != CONNECTION_OK || code.empty() || code.rfind("08", 0) == 0 ||
                       code.rfind("57P", 0) == 0;
     return FleetError(lost ? FleetError::Kind::Unreachable : FleetError::Kind::Failed,
                       lost ? "lost the central server while trying to " + what + ": " + why
@@ -126,10 +125,10 @@ Result Connection::run(const std::string &sql, const std::vector<std::optional<s
     for (const auto &p : parameters)
         values.push_back(p ? p->c_str() : nullptr);
     // Without parameters, SQL may hold several statements.
-    Result result(values.empty() ? PQexec(db_, sql.c_str())
-                                 : PQexecParams(db_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+    Result result(values.empty() ? libpq().PQexec(db_, sql.c_str())
+                                 : libpq().PQexecParams(db_, sql.c_str(), static_cast<int>(values.size()), nullptr,
                                                 values.data(), nullptr, nullptr, 0));
-    const ExecStatusType status = PQresultStatus(result.get());
+    const ExecStatusType status = libpq().PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         throw failure(what, result.get());
     return result;
@@ -138,22 +137,22 @@ Result Connection::run(const std::string &sql, const std::vector<std::optional<s
 void Connection::copyIn(const std::string &sql, std::string_view data, const std::string &what)
 {
     {
-        Result start(PQexec(db_, sql.c_str()));
-        if (PQresultStatus(start.get()) != PGRES_COPY_IN)
+        Result start(libpq().PQexec(db_, sql.c_str()));
+        if (libpq().PQresultStatus(start.get()) != PGRES_COPY_IN)
             throw failure(what, start.get());
     }
     constexpr std::size_t Chunk = 1 << 20;
     for (std::size_t at = 0; at < data.size(); at += Chunk) {
         const std::size_t size = std::min(Chunk, data.size() - at);
-        if (PQputCopyData(db_, data.data() + at, static_cast<int>(size)) != 1)
+        if (libpq().PQputCopyData(db_, data.data() + at, static_cast<int>(size)) != 1)
             throw failure(what, nullptr);
     }
-    if (PQputCopyEnd(db_, nullptr) != 1)
+    if (libpq().PQputCopyEnd(db_, nullptr) != 1)
         throw failure(what, nullptr);
     std::optional<Result> failed;
-    while (PGresult *raw = PQgetResult(db_)) {
+    while (PGresult *raw = libpq().PQgetResult(db_)) {
         Result result(raw);
-        if (PQresultStatus(raw) != PGRES_COMMAND_OK && !failed)
+        if (libpq().PQresultStatus(raw) != PGRES_COMMAND_OK && !failed)
             failed.emplace(std::move(result));
     }
     if (failed)
@@ -162,8 +161,8 @@ void Connection::copyIn(const std::string &sql, std::string_view data, const std
 
 void Connection::rollback() noexcept
 {
-    if (PQtransactionStatus(db_) == PQTRANS_INERROR || PQtransactionStatus(db_) == PQTRANS_INTRANS)
-        PQclear(PQexec(db_, "ROLLBACK"));
+    if (libpq().PQtransactionStatus(db_) == PQTRANS_INERROR || libpq().PQtransactionStatus(db_) == PQTRANS_INTRANS)
+        libpq().PQclear(libpq().PQexec(db_, "ROLLBACK"));
 }
 
 } // namespace druvin::fleet
