@@ -29,10 +29,17 @@ history::Location historyLocation(const std::string &given)
     return history::locate(history::processEnvironment());
 }
 
-// A URL that cannot be used is the command line's fault (exit 2).
+// A URL that cannot be used is the command line's fault (exit 2); libpq
+// that cannot be loaded to read it is not (exit 1).
 void checkUrl(const std::string &url)
 {
-    if (const std::string problem = fleet::urlProblem(url); !problem.empty())
+    std::string problem;
+    try {
+        problem = fleet::urlProblem(url);
+    } catch (const fleet::FleetError &e) {
+        throw Failure{e.what()};
+    }
+    if (!problem.empty())
         throw UsageError{problem};
 }
 

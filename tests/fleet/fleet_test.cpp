@@ -270,6 +270,18 @@ TEST_F(PushTest, AWrongPasswordIsRefusedClearlyAndTheRightOneFromPgpassWorks)
     EXPECT_EQ(count("SELECT count(*) FROM druvin.run"), 2);
 }
 
+TEST(LibpqLoadingTest, ACommandThatCannotLoadLibpqSaysSo)
+{
+    const std::vector<std::vector<std::string>> commands = {
+        {"history", "push", "dbname=line"}, {"fleet", "init", "dbname=line"},
+        {"fleet", "summary", "--database", "dbname=line"}};
+    for (const auto &command : commands) {
+        const CliResult result = runCli(command, {{"LD_LIBRARY_PATH", NOT_LIBPQ_FOLDER}});
+        EXPECT_EQ(result.status, 1) << command[1];
+        EXPECT_NE(result.err.find("cannot load libpq.so.5: it lacks PQ"), std::string::npos) << result.err;
+    }
+}
+
 TEST(ConnectionStringTest, APasswordInItIsRefusedHoweverWritten)
 {
     const std::pair<const char *, bool> cases[] = {
