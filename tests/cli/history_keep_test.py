@@ -6,6 +6,7 @@ Usage: history_keep_test.py DRUVIN_CLI RUN_RECORD_FILE [unittest arguments]
 import os
 import socket
 import sqlite3
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -50,8 +51,8 @@ class KeepCase(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
-    def run_cli(self, *args, env=None, **popen):
-        return subprocess.run([CLI, *args], capture_output=True, cwd=self.dir, timeout=120,
+    def run_cli(self, *args, env=None, program=CLI, **popen):
+        return subprocess.run([program, *args], capture_output=True, cwd=self.dir, timeout=120,
                               env=environment(HOME=self.home, **(env or {})), **popen)
 
     def download(self, *args, env=None, **popen):
@@ -199,11 +200,15 @@ class HistoryNotKeptTest(KeepCase):
     def test_a_read_only_folder(self):
         folder = self.path("ro")
         os.mkdir(folder, 0o555)
-        # Root writes anywhere: the download runs as nobody then.
+        # Root writes anywhere: the download runs as nobody then, from a copy
+        # of the program nobody can reach (the build folder may be closed).
         demote = {}
         if os.geteuid() == 0:
             os.chmod(self.dir, 0o777)
-            demote = {"user": 65534, "group": 65534, "extra_groups": []}
+            program = self.path("druvin-cli")
+            shutil.copy(CLI, program)
+            os.chmod(program, 0o755)
+            demote = {"user": 65534, "group": 65534, "extra_groups": [], "program": program}
         history = os.path.join(folder, "h.sqlite")
         self.assert_not_kept(self.download("--history", history, **demote), history)
 
