@@ -51,8 +51,8 @@ class KeepCase(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
-    def run_cli(self, *args, env=None, program=CLI, **popen):
-        return subprocess.run([program, *args], capture_output=True, cwd=self.dir, timeout=120,
+    def run_cli(self, *args, env=None, program=None, **popen):
+        return subprocess.run([program or CLI, *args], capture_output=True, cwd=self.dir, timeout=120,
                               env=environment(HOME=self.home, **(env or {})), **popen)
 
     def download(self, *args, env=None, **popen):
