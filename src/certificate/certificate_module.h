@@ -6,6 +6,7 @@
 #include <string>
 
 #include "certificate/certificate.h"
+#include "core/module_identity.h"
 
 namespace druvin {
 
@@ -16,14 +17,9 @@ using CertificateEntry = bool (*)(const Table &, FileReplacement &, const Certif
 constexpr const char *CertificateIdentityPoint = "druvin_certificate_identity";
 using CertificateIdentity = const char *(*)();
 
-// The version and build (see src/certificate/CMakeLists.txt), then what the
-// compiler decides of the types that cross: its ABI and their sizes.
 inline std::string certificateBuildIdentity()
 {
-    return std::string(DRUVIN_BUILD_IDENTITY) + " (abi " + std::to_string(__GXX_ABI_VERSION) + "/" +
-           std::to_string(_GLIBCXX_USE_CXX11_ABI) + ", sizes " + std::to_string(sizeof(Table)) + "/" +
-           std::to_string(sizeof(FileReplacement)) + "/" + std::to_string(sizeof(CertificateOptions)) + "/" +
-           std::to_string(sizeof(std::string)) + ")";
+    return moduleBuildIdentity({sizeof(Table), sizeof(FileReplacement), sizeof(CertificateOptions), sizeof(std::string)});
 }
 
 } // namespace druvin

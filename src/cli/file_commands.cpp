@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "certificate/certificate.h"
-#include "cli/certificate_loader.h"
 #include "cli/escaped.h"
 #include "cli/history_commands.h"
+#include "cli/loaded_modules.h"
 #include "cli/output_file.h"
 #include "cli/standard_streams.h"
 #include "core/block.h"
@@ -330,7 +330,7 @@ void runReport(const ReportOptions &request)
     options.decimalSeparator = separator;
     options.titleDate = reportDate(fixedDate, false);
     options.created = fixedDate;
-    if (!writeReport(table, out.replacement(), options, error))
+    if (!writeReportWithModule(table, out.replacement(), options, error))
         throw Failure{error};
     // Such powers stand in the report as texts: complete, but likely not meant.
     for (int r = 1; r < table.rowCount(); ++r) {

@@ -534,7 +534,8 @@ class ReportConventionsTest(CliCase):
 
 
 class CertificateModuleTest(CliCase):
-    """The certificate's module comes from the program's own place, of its own build, or not at all."""
+    """The certificate's and the workbook's modules come from the program's own place, of its own build, or not
+    at all."""
     ROWS = [["1", "1310", "-20.5"]]
 
     def setUp(self):
@@ -555,8 +556,9 @@ class CertificateModuleTest(CliCase):
         """The install folder the message names; the test is moot if a module lies there."""
         match = re.search(r"looked in (/[^ ,]+)", err)
         self.assertIsNotNone(match, err)
-        if os.path.exists(os.path.join(match[1], "druvin-certificate.so")):
-            self.skipTest("a certificate module is installed on this machine")
+        for module in ("druvin-certificate.so", "druvin-report.so"):
+            if os.path.exists(os.path.join(match[1], module)):
+                self.skipTest("druvin-cli's modules are installed on this machine")
         return match[1]
 
     def hidden_own_path(self, how):
@@ -605,12 +607,18 @@ class CertificateModuleTest(CliCase):
 
     def test_not_installed_names_every_place_looked_in(self):
         program, folder = self.program_alone()
-        result = subprocess.run([program, "report", self.src, "--format", "pdf", "-o", "c.pdf"],
-                                capture_output=True, env=environment(), cwd=self.dir, timeout=120)
-        err = self.assert_fails(result, "its module druvin-certificate.so is not installed: looked in " + folder +
-                                " and /")
-        self.assertTrue(os.path.isabs(self.installed_folder(err.replace(folder + " and ", ""))))
-        self.assertFalse(os.path.exists(self.path("c.pdf")))
+        # The workbook's module is found and refused the same way.
+        for fmt, out, what, module in (("pdf", "c.pdf", "certificate", "druvin-certificate.so"),
+                                       ("xlsx", "r.xlsx", "report", "druvin-report.so")):
+            with self.subTest(fmt=fmt):
+                self.put(out, b"earlier")
+                result = subprocess.run([program, "report", self.src, "--format", fmt, "-o", out],
+                                        capture_output=True, env=environment(), cwd=self.dir, timeout=120)
+                err = self.assert_fails(result, f"Cannot write the {what}: its module {module} is not installed: "
+                                        f"looked in {folder} and /")
+                self.assertTrue(os.path.isabs(self.installed_folder(err.replace(folder + " and ", ""))))
+                with open(self.path(out), "rb") as f:
+                    self.assertEqual(f.read(), b"earlier")
 
     def test_a_module_of_another_build_is_refused_naming_both(self):
         program, folder = self.program_alone(os.environ["FOREIGN_CERTIFICATE_MODULE"])

@@ -1,9 +1,10 @@
 #pragma once
-// Writes the PDF certificate through the module druvin-cli loads for it
-// alone (see src/certificate/CMakeLists.txt for why it is a module).
+// Writes the PDF certificate and the report workbook through the modules
+// druvin-cli loads for them alone (see cmake/loaded_modules.cmake for why).
 #include <string>
 
 #include "certificate/certificate.h"
+#include "report/report.h"
 
 namespace druvin::cli {
 
@@ -11,5 +12,9 @@ namespace druvin::cli {
 // be loaded either.
 bool writeCertificateWithModule(const Table &table, FileReplacement &file, const CertificateOptions &options,
                                 std::string &error);
+
+// As writeReport, the same way.
+bool writeReportWithModule(const Table &table, FileReplacement &file, const druvin::ReportOptions &options,
+                           std::string &error);
 
 } // namespace druvin::cli
