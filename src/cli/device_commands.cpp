@@ -194,6 +194,10 @@ void runDownload(const DownloadOptions &request)
     if (!link.connect())
         throw Failure{noTesterReason(request, link.state(), link.reports(), *diagnostics)};
     const std::string tester = "\"" + link.state().description + "\"";
+    // Opened while the block is on the wire; only once a tester answers.
+    std::unique_ptr<history::PreparedKeeping> keeping;
+    if (request.keepHistory)
+        keeping = openHistory(keeper);
 
     const auto started = std::chrono::system_clock::now();
     const Download got = link.download(
@@ -227,8 +231,8 @@ void runDownload(const DownloadOptions &request)
     // Kept before anything is written: what the tester sent is in the
     // history even when the outputs then fail.
     std::string notKept;
-    if (request.keepHistory)
-        notKept = keepRun(keeper, {started, ended, bridge, got.block, separator});
+    if (keeping)
+        notKept = keepRun(*keeping, {started, ended, bridge, got.block, separator});
 
     try {
         Table table;

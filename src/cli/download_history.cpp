@@ -48,13 +48,18 @@ void checkHistoryOptions(const DownloadOptions &options, const history::Keeper &
     requireDistinct("--block-out", options.blockOut, file, "the history file");
 }
 
-std::string keepRun(const history::Keeper &keeper, const history::CompletedDownload &download)
+std::unique_ptr<history::PreparedKeeping> openHistory(const history::Keeper &keeper)
 {
-    const history::Kept kept = history::keepDownload(keeper, download);
-    if (kept.movedAside)
+    auto keeping = std::make_unique<history::PreparedKeeping>(keeper);
+    if (keeping->movedAside())
         std::fprintf(stderr, "druvin-cli: the history %s was damaged: moved to %s, a new one begun\n",
-                     escapedField(keeper.location.path).c_str(), escapedField(*kept.movedAside).c_str());
-    return kept.failure;
+                     escapedField(keeper.location.path).c_str(), escapedField(*keeping->movedAside()).c_str());
+    return keeping;
+}
+
+std::string keepRun(history::PreparedKeeping &keeping, const history::CompletedDownload &download)
+{
+    return keeping.keep(download).failure;
 }
 
 } // namespace druvin::cli

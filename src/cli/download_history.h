@@ -1,6 +1,7 @@
 #pragma once
 // The run a download is kept as: where it goes and whose it is, from the
 // command's options and then the environment.
+#include <memory>
 #include <string>
 
 #include "cli/commands.h"
@@ -15,8 +16,13 @@ void checkHistoryOptions(const DownloadOptions &options, const history::Keeper &
 
 history::Keeper downloadKeeper(const DownloadOptions &options, const history::Environment &environment);
 
-// Keeps the download; a damaged history moved aside is said on standard
-// error. Empty when kept, else the history file and why not.
-std::string keepRun(const history::Keeper &keeper, const history::CompletedDownload &download);
+// The history opened for keeping the download that is about to begin; a
+// damaged history moved aside is said on standard error at once, whatever
+// becomes of the download.
+std::unique_ptr<history::PreparedKeeping> openHistory(const history::Keeper &keeper);
+
+// Keeps the download in the history opened for it. Empty when kept, else
+// the history file and why not.
+std::string keepRun(history::PreparedKeeping &keeping, const history::CompletedDownload &download);
 
 } // namespace druvin::cli

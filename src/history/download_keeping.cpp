@@ -5,7 +5,6 @@
 
 #include "history/error.h"
 #include "history/run_id.h"
-#include "history/store.h"
 #include "history/timestamp.h"
 
 namespace druvin::history {
@@ -28,18 +27,14 @@ Run runOf(const Keeper &keeper, const CompletedDownload &download)
     return run;
 }
 
-Kept keepDownload(const Keeper &keeper, const CompletedDownload &download)
+namespace {
+
+// Runs `step`, turning what it throws into `kept.failure`.
+template <typename Step>
+void noting(const std::string &path, Kept &kept, Step step)
 {
-    Kept kept;
-    const std::string &path = keeper.location.path;
     try {
-        OpenOptions options;
-        options.createFolders = keeper.location.createFolders;
-        Store store = Store::openForKeeping(path, options);
-        kept.movedAside = store.movedAside();
-        const Run run = runOf(keeper, download);
-        store.keep(run);
-        kept.runId = run.id;
+        step();
     } catch (const HistoryError &e) {
         kept.failure = e.what();
     } catch (const std::bad_alloc &) {
@@ -47,7 +42,37 @@ Kept keepDownload(const Keeper &keeper, const CompletedDownload &download)
     } catch (const std::exception &e) {
         kept.failure = (path.empty() ? std::string("the history") : path) + ": " + e.what();
     }
+}
+
+} // namespace
+
+PreparedKeeping::PreparedKeeping(const Keeper &keeper) : keeper_(keeper)
+{
+    noting(keeper.location.path, opening_, [&] {
+        OpenOptions options;
+        options.createFolders = keeper.location.createFolders;
+        store_.emplace(Store::openForKeeping(keeper.location.path, options));
+        opening_.movedAside = store_->movedAside();
+    });
+}
+
+Kept PreparedKeeping::keep(const CompletedDownload &download)
+{
+    Kept kept = opening_;
+    if (!store_)
+        return kept;
+    noting(keeper_.location.path, kept, [&] {
+        const Run run = runOf(keeper_, download);
+        store_->keep(run);
+        kept.runId = run.id;
+    });
+    store_.reset();
     return kept;
+}
+
+Kept keepDownload(const Keeper &keeper, const CompletedDownload &download)
+{
+    return PreparedKeeping(keeper).keep(download);
 }
 
 } // namespace druvin::history

@@ -10,6 +10,7 @@
 
 #include "history/location.h"
 #include "history/run.h"
+#include "history/store.h"
 
 namespace druvin::history {
 
@@ -47,5 +48,23 @@ struct Kept {
 };
 
 Kept keepDownload(const Keeper &keeper, const CompletedDownload &download);
+
+// The history opened before the download it keeps ends, so that opening it
+// (the file, its schema and log, the library's first use: a few ms) passes
+// while the block is still on the wire. What fails when opening is told by
+// keep, as keepDownload tells it.
+class PreparedKeeping {
+public:
+    explicit PreparedKeeping(const Keeper &keeper);
+    // A damaged history moved aside on opening, a new one begun.
+    const std::optional<std::string> &movedAside() const { return opening_.movedAside; }
+    // Keeps the download and closes the history; once.
+    Kept keep(const CompletedDownload &download);
+
+private:
+    const Keeper &keeper_;
+    std::optional<Store> store_;
+    Kept opening_; // the failure or the moving aside of opening
+};
 
 } // namespace druvin::history

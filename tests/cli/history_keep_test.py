@@ -251,6 +251,20 @@ class HistoryNotKeptTest(KeepCase):
         self.assertEqual(len(runs(history)), 1)
         self.assert_outputs_complete()
 
+    def test_a_damaged_history_moved_aside_is_told_when_the_download_then_fails(self):
+        history = self.path("h.sqlite")
+        with open(history, "wb") as f:
+            f.write(b"not a history" * 1000)
+        result = self.download("--history", history, "--timeout", "0.05")
+        err = result.stderr.decode()
+        self.assertEqual(result.returncode, 1, err)
+        self.assertIn("No memory block", err)
+        [aside] = [n for n in os.listdir(self.dir) if n.startswith("h.sqlite.damaged-")]
+        self.assertIn(f"the history {history} was damaged: moved to {os.path.join(self.dir, aside)}", err)
+        with open(self.path(aside), "rb") as f:
+            self.assertEqual(f.read(), b"not a history" * 1000)
+        self.assertEqual(runs(history), [])
+
 
 def main():
     global CLI, RUN_RECORD_FILE
