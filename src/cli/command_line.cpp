@@ -12,28 +12,63 @@
 
 namespace druvin::cli {
 
+namespace {
+
+// The commands and groups in the order the usage and the help list them.
+const char *const CommandOrder[] = {"list",    "download", "decode",  "grade",   "report",
+                                    "show",    "export",   "summary", "history", "fleet"};
+
+} // namespace
+
 CommandLine::CommandLine()
     : app_(std::make_unique<CLI::App>("", "druvin-cli")), commands_(std::make_unique<CommandSet>(*app_))
 {
     app_->set_help_flag();
     app_->require_subcommand(1);
+    app_->formatter(programFormatter(usage_));
+}
 
-    addListCommand(*commands_);
-    addDownloadCommand(*commands_, download_);
-    addDecodeCommand(*commands_, decode_);
-    addGradeCommand(*commands_, grade_);
-    addReportCommand(*commands_, report_);
-    addShowCommand(*commands_, show_);
-    addExportCommand(*commands_, export_);
-    addSummaryCommand(*commands_, summary_);
-    CLI::App *history = addHistoryCommands(*commands_, historyList_, historyShow_, historyExport_);
-    addHistoryPushCommand(*commands_, history, historyPush_);
-    addFleetCommands(*commands_, fleetInit_, fleetSummary_);
+void CommandLine::declare(const std::string &name)
+{
+    if (std::find(declared_.begin(), declared_.end(), name) != declared_.end())
+        return;
+    if (name == "list") {
+        addListCommand(*commands_);
+    } else if (name == "download") {
+        addDownloadCommand(*commands_, download_);
+    } else if (name == "decode") {
+        addDecodeCommand(*commands_, decode_);
+    } else if (name == "grade") {
+        addGradeCommand(*commands_, grade_);
+    } else if (name == "report") {
+        addReportCommand(*commands_, report_);
+    } else if (name == "show") {
+        addShowCommand(*commands_, show_);
+    } else if (name == "export") {
+        addExportCommand(*commands_, export_);
+    } else if (name == "summary") {
+        addSummaryCommand(*commands_, summary_);
+    } else if (name == "history") {
+        CLI::App *history = addHistoryCommands(*commands_, historyList_, historyShow_, historyExport_);
+        addHistoryPushCommand(*commands_, history, historyPush_);
+    } else if (name == "fleet") {
+        addFleetCommands(*commands_, fleetInit_, fleetSummary_);
+    } else {
+        return;
+    }
+    declared_.push_back(name);
+}
 
+const std::string &CommandLine::usage()
+{
+    if (!usage_.empty())
+        return usage_;
     std::string names;
     std::vector<std::string> withSeparator;
     const auto every = [](const CLI::App *) { return true; };
-    for (const CLI::App *c : app_->get_subcommands(every)) {
+    for (const char *name : CommandOrder) {
+        declare(name);
+        const CLI::App *c = commands_->find(name);
         std::vector<const CLI::App *> named = c->get_subcommands(every);
         if (named.empty())
             named.push_back(c);
@@ -55,7 +90,7 @@ CommandLine::CommandLine()
               wrapped(names + " also take " + SeparatorOption + " C (default: the separator of the user's locale).",
                       HelpLineWidth) +
               "\n";
-    app_->formatter(programFormatter(usage_));
+    return usage_;
 }
 
 CommandLine::~CommandLine() = default;
@@ -87,16 +122,24 @@ bool CommandLine::asksForHelp(const std::vector<std::string> &words)
 
 std::string CommandLine::helpText(const std::vector<std::string> &words)
 {
+    if (!words.empty())
+        declare(words[0]);
     CLI::App *c = words.empty() ? nullptr : commands_->find(words[0]);
     if (CLI::App *inGroup = c && words.size() > 1 ? commands_->find(words[1], c) : nullptr)
         c = inGroup;
-    return c ? c->help() : app_->help();
+    if (c)
+        return c->help();
+    // The program's help lists every command, in their order: none is
+    // declared yet.
+    usage();
+    return app_->help();
 }
 
 void CommandLine::run(const std::vector<std::string> &words)
 {
     if (words.empty())
         throw UsageError{"no command given"};
+    declare(words[0]);
     CLI::App *c = commands_->find(words[0]);
     if (!c)
         throw UsageError{"unknown command '" + words[0] + "'"};

@@ -39,11 +39,17 @@ public:
     void run(const std::vector<std::string> &words);
 
     // The usage printed after a wrong command line, and at the head of --help.
-    const std::string &usage() const { return usage_; }
+    const std::string &usage();
 
 private:
+    // Declares the command or group `name` (nothing for another word): a
+    // command line needs only its own command, and declaring every command
+    // took about 1 ms of each start.
+    void declare(const std::string &name);
+
     std::unique_ptr<CLI::App> app_;
     std::unique_ptr<CommandSet> commands_;
+    std::vector<std::string> declared_;
     std::string usage_;
 
     DownloadOptions download_;
