@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <array>
-#include <cstdio>
 #include <vector>
 
 #include "cli/escaped.h"
 #include "cli/history_commands.h"
 #include "cli/output_file.h"
+#include "core/json_text.h"
 #include "history/error.h"
 #include "history/store.h"
 
@@ -17,34 +17,13 @@ namespace druvin::cli {
 
 namespace {
 
-// A text from the history in JSON: valid UTF-8 as it is, control characters
-// escaped, and each byte that is not UTF-8 as U+FFFD, which JSON can hold.
-void appendJsonText(const std::string &bytes, std::string &out)
-{
-    out += '"';
-    for (const char c : validUtf8(bytes)) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20 || u == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", u);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-}
-
 void appendJsonRun(const history::Run &run, std::string &out)
 {
     const auto field = [&](const char *name, const std::string &value) {
         out += '"';
         out += name;
         out += "\": ";
-        appendJsonText(value, out);
+        appendJsonString(value, out);
     };
     out += '{';
     field("id", run.id);

@@ -1,8 +1,8 @@
 #include "core/record_export.h"
 
-#include <cstdio>
 
 #include "core/cp1251.h"
+#include "core/json_text.h"
 #include "core/numtext.h"
 
 namespace druvin {
@@ -25,25 +25,6 @@ void appendCsvField(const std::string &utf8, std::string &out)
         if (c == '"')
             out += '"';
         out += c;
-    }
-    out += '"';
-}
-
-void appendJsonString(const std::string &utf8, std::string &out)
-{
-    out += '"';
-    for (const char c : utf8) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", u);
-            out += escape;
-        } else {
-            out += c;
-        }
     }
     out += '"';
 }

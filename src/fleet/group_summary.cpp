@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 
+#include "core/json_text.h"
 #include "fleet/error.h"
 
 namespace druvin::fleet {
@@ -59,19 +60,6 @@ std::string fixed(const std::optional<double> &value, int decimals)
     const auto [end, error] =
         std::to_chars(text.data(), text.data() + text.size(), *value, std::chars_format::fixed, decimals);
     return error == std::errc() ? std::string(text.data(), end) : "-";
-}
-
-// A key as escapedField wrote it: valid UTF-8 without control characters,
-// so only quotes and backslashes need escaping.
-std::string jsonText(const std::string &text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
 }
 
 std::string jsonFigures(const Figures &f)
@@ -151,8 +139,9 @@ std::string groupsJson(const std::vector<GroupSummary> &groups, history::GroupBy
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const GroupSummary &group = groups[g];
         out += g ? ", " : "";
-        out += "{\"" + std::string(groupName(by)) + "\": " + jsonText(group.key) +
-               ", \"runs\": " + std::to_string(group.runs) + ", \"wavelengths\": [";
+        out += "{\"" + std::string(groupName(by)) + "\": ";
+        appendJsonString(group.key, out);
+        out += ", \"runs\": " + std::to_string(group.runs) + ", \"wavelengths\": [";
         for (std::size_t i = 0; i < group.wavelengths.size(); ++i) {
             out += i ? ", " : "";
             out += "{\"wavelength_nm\": " + std::to_string(group.wavelengths[i].first) + ", " +
