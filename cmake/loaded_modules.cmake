@@ -23,22 +23,13 @@ add_library(druvin_build_identity INTERFACE)
 target_compile_definitions(druvin_build_identity INTERFACE
   DRUVIN_BUILD_IDENTITY="${PROJECT_VERSION}+${identity_digest}")
 
-# druvin-cli and its modules carry their own copy of the C++ library: loading
-# and relocating libstdc++.so took about 1.5 ms of every command's start
-# (druvin-cli --version 8.6 -> 7.1 ms). Not under the sanitizers, whose
-# runtimes replace its allocation functions.
-set(DRUVIN_CLI_LINK_OPTIONS "")
-if(NOT DRUVIN_SANITIZE AND NOT DRUVIN_TSAN AND NOT DRUVIN_FUZZ)
-  set(DRUVIN_CLI_LINK_OPTIONS -static-libstdc++)
-endif()
-
 # A module named OUTPUT (OUTPUT.so) from SOURCE over the libraries after it:
 # only its entry points are seen, and it lies beside the programs in a build,
 # where druvin-cli finds it too.
 function(druvin_add_loaded_module target output source)
   add_library(${target} MODULE ${source})
   target_link_libraries(${target} PRIVATE ${ARGN} druvin_build_identity)
-  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL ${DRUVIN_CLI_LINK_OPTIONS})
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${output} PREFIX "" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
