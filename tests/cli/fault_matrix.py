@@ -681,6 +681,12 @@ def runnable_by_nobody(programs, keep):
         shutil.copy2(p, copy)
         os.chmod(copy, 0o755)
         copies.append(copy)
+    # druvin-cli writes workbooks and certificates through the modules beside it.
+    for module in ("druvin-report.so", "druvin-certificate.so"):
+        built = os.path.join(os.path.dirname(programs[0]), module)
+        if os.path.exists(built):
+            shutil.copy2(built, folder)
+            os.chmod(os.path.join(folder, module), 0o755)
     return copies
 
 
