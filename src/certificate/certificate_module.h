@@ -14,9 +14,6 @@ constexpr const char *CertificateModuleName = "druvin-certificate.so";
 constexpr const char *CertificateEntryPoint = "druvin_write_certificate";
 using CertificateEntry = bool (*)(const Table &, FileReplacement &, const CertificateOptions &, std::string &);
 
-constexpr const char *CertificateIdentityPoint = "druvin_certificate_identity";
-using CertificateIdentity = const char *(*)();
-
 inline std::string certificateBuildIdentity()
 {
     return moduleBuildIdentity({sizeof(Table), sizeof(FileReplacement), sizeof(CertificateOptions), sizeof(std::string)});

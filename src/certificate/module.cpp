@@ -2,7 +2,7 @@
 #include "certificate/certificate.h"
 #include "certificate/certificate_module.h"
 
-extern "C" __attribute__((visibility("default"))) const char *druvin_certificate_identity()
+extern "C" __attribute__((visibility("default"))) const char *druvin_module_identity()
 {
     static const std::string identity = druvin::certificateBuildIdentity();
     return identity.c_str();

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include "cli/command_declarations.h"
 #include "cli/command_set.h"
@@ -12,51 +13,40 @@
 
 namespace druvin::cli {
 
-namespace {
-
-// The commands and groups in the order the usage and the help list them.
-const char *const CommandOrder[] = {"list",    "download", "decode",  "grade",   "report",
-                                    "show",    "export",   "summary", "history", "fleet"};
-
-} // namespace
-
 CommandLine::CommandLine()
     : app_(std::make_unique<CLI::App>("", "druvin-cli")), commands_(std::make_unique<CommandSet>(*app_))
 {
     app_->set_help_flag();
     app_->require_subcommand(1);
     app_->formatter(programFormatter(usage_));
+    // In the order the usage and the help list them.
+    declarations_ = {
+        {"list", [this] { addListCommand(*commands_); }},
+        {"download", [this] { addDownloadCommand(*commands_, download_); }},
+        {"decode", [this] { addDecodeCommand(*commands_, decode_); }},
+        {"grade", [this] { addGradeCommand(*commands_, grade_); }},
+        {"report", [this] { addReportCommand(*commands_, report_); }},
+        {"show", [this] { addShowCommand(*commands_, show_); }},
+        {"export", [this] { addExportCommand(*commands_, export_); }},
+        {"summary", [this] { addSummaryCommand(*commands_, summary_); }},
+        {"history",
+         [this] {
+             CLI::App *history = addHistoryCommands(*commands_, historyList_, historyShow_, historyExport_);
+             addHistoryPushCommand(*commands_, history, historyPush_);
+         }},
+        {"fleet", [this] { addFleetCommands(*commands_, fleetInit_, fleetSummary_); }},
+    };
 }
 
 void CommandLine::declare(const std::string &name)
 {
-    if (std::find(declared_.begin(), declared_.end(), name) != declared_.end())
-        return;
-    if (name == "list") {
-        addListCommand(*commands_);
-    } else if (name == "download") {
-        addDownloadCommand(*commands_, download_);
-    } else if (name == "decode") {
-        addDecodeCommand(*commands_, decode_);
-    } else if (name == "grade") {
-        addGradeCommand(*commands_, grade_);
-    } else if (name == "report") {
-        addReportCommand(*commands_, report_);
-    } else if (name == "show") {
-        addShowCommand(*commands_, show_);
-    } else if (name == "export") {
-        addExportCommand(*commands_, export_);
-    } else if (name == "summary") {
-        addSummaryCommand(*commands_, summary_);
-    } else if (name == "history") {
-        CLI::App *history = addHistoryCommands(*commands_, historyList_, historyShow_, historyExport_);
-        addHistoryPushCommand(*commands_, history, historyPush_);
-    } else if (name == "fleet") {
-        addFleetCommands(*commands_, fleetInit_, fleetSummary_);
-    } else {
-        return;
+    for (auto &[command, declaration] : declarations_) {
+        if (command == name && declaration) {
+            // Once: a declared command is left with none.
+            std::exchange(declaration, nullptr)();
+            return;
+        }
     }
-    declared_.push_back(name);
 }
 
 const std::string &CommandLine::usage()
@@ -66,7 +56,8 @@ const std::string &CommandLine::usage()
     std::string names;
     std::vector<std::string> withSeparator;
     const auto every = [](const CLI::App *) { return true; };
-    for (const char *name : CommandOrder) {
+    for (const auto &declaration : declarations_) {
+        const std::string &name = declaration.first;
         declare(name);
         const CLI::App *c = commands_->find(name);
         std::vector<const CLI::App *> named = c->get_subcommands(every);

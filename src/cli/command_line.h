@@ -1,8 +1,10 @@
 #pragma once
 // The command line of druvin-cli: one CLI11 subcommand per command, its
 // options typed and checked there, its callback running the command.
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/commands.h"
@@ -49,7 +51,8 @@ private:
 
     std::unique_ptr<CLI::App> app_;
     std::unique_ptr<CommandSet> commands_;
-    std::vector<std::string> declared_;
+    // Each command's or group's name and how it is declared; emptied once done.
+    std::vector<std::pair<std::string, std::function<void()>>> declarations_;
     std::string usage_;
 
     DownloadOptions download_;

@@ -232,7 +232,7 @@ void runDownload(const DownloadOptions &request)
     // history even when the outputs then fail.
     std::string notKept;
     if (keeping)
-        notKept = keepRun(*keeping, {started, ended, bridge, got.block, separator});
+        notKept = keeping->keep({started, ended, bridge, got.block, separator}).failure;
 
     try {
         Table table;

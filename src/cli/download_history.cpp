@@ -57,9 +57,4 @@ std::unique_ptr<history::PreparedKeeping> openHistory(const history::Keeper &kee
     return keeping;
 }
 
-std::string keepRun(history::PreparedKeeping &keeping, const history::CompletedDownload &download)
-{
-    return keeping.keep(download).failure;
-}
-
 } // namespace druvin::cli

@@ -21,8 +21,4 @@ history::Keeper downloadKeeper(const DownloadOptions &options, const history::En
 // becomes of the download.
 std::unique_ptr<history::PreparedKeeping> openHistory(const history::Keeper &keeper);
 
-// Keeps the download in the history opened for it. Empty when kept, else
-// the history file and why not.
-std::string keepRun(history::PreparedKeeping &keeping, const history::CompletedDownload &download);
-
 } // namespace druvin::cli

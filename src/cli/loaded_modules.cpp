@@ -42,10 +42,9 @@ std::string dlFailure(const std::string &fallback)
 }
 
 // The address of `entryPoint` in the module `name`, checked to be of this
-// program's build (`ownIdentity`, which `identityPoint` returns in the
-// module); null with `error` saying why.
-void *loadEntry(const char *name, const char *identityPoint, const std::string &ownIdentity, const char *entryPoint,
-                std::string &error)
+// program's build (`ownIdentity`, which the module answers too); null with
+// `error` saying why.
+void *loadEntry(const char *name, const std::string &ownIdentity, const char *entryPoint, std::string &error)
 {
     // A built program finds its modules beside it, an installed one in the
     // folder it was installed with; both paths are absolute, so dlopen never
@@ -68,8 +67,7 @@ void *loadEntry(const char *name, const char *identityPoint, const std::string &
             error = dlFailure(candidate);
             return nullptr;
         }
-        using Identity = const char *(*)();
-        const auto identity = reinterpret_cast<Identity>(::dlsym(module, identityPoint));
+        const auto identity = reinterpret_cast<ModuleIdentity>(::dlsym(module, ModuleIdentityPoint));
         const std::string its = identity ? identity() : "none";
         if (its != ownIdentity) {
             error = "the module " + candidate + " is of build " + its + ", druvin-cli of build " + ownIdentity +
@@ -89,30 +87,33 @@ void *loadEntry(const char *name, const char *identityPoint, const std::string &
     return nullptr;
 }
 
+// The same as an `Entry`, `error` naming the output (`what`) it was for.
+template <typename Entry>
+Entry typedEntry(const char *name, const std::string &ownIdentity, const char *entryPoint, const char *what,
+                 std::string &error)
+{
+    const auto entry = reinterpret_cast<Entry>(loadEntry(name, ownIdentity, entryPoint, error));
+    if (!entry)
+        error = std::string("Cannot write the ") + what + ": " + error;
+    return entry;
+}
+
 } // namespace
 
 bool writeCertificateWithModule(const Table &table, FileReplacement &file, const CertificateOptions &options,
                                 std::string &error)
 {
-    const auto entry = reinterpret_cast<CertificateEntry>(loadEntry(
-        CertificateModuleName, CertificateIdentityPoint, certificateBuildIdentity(), CertificateEntryPoint, error));
-    if (!entry) {
-        error = "Cannot write the certificate: " + error;
-        return false;
-    }
-    return entry(table, file, options, error);
+    const auto entry = typedEntry<CertificateEntry>(CertificateModuleName, certificateBuildIdentity(),
+                                                    CertificateEntryPoint, "certificate", error);
+    return entry && entry(table, file, options, error);
 }
 
 bool writeReportWithModule(const Table &table, FileReplacement &file, const druvin::ReportOptions &options,
                            std::string &error)
 {
-    const auto entry = reinterpret_cast<ReportEntry>(
-        loadEntry(ReportModuleName, ReportIdentityPoint, reportBuildIdentity(), ReportEntryPoint, error));
-    if (!entry) {
-        error = "Cannot write the report: " + error;
-        return false;
-    }
-    return entry(table, file, options, error);
+    const auto entry =
+        typedEntry<ReportEntry>(ReportModuleName, reportBuildIdentity(), ReportEntryPoint, "report", error);
+    return entry && entry(table, file, options, error);
 }
 
 } // namespace druvin::cli

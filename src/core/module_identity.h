@@ -9,6 +9,10 @@
 
 namespace druvin {
 
+// Where every module answers its identity, and how.
+constexpr const char *ModuleIdentityPoint = "druvin_module_identity";
+using ModuleIdentity = const char *(*)();
+
 inline std::string moduleBuildIdentity(std::initializer_list<std::size_t> crossingSizes)
 {
     std::string identity = std::string(DRUVIN_BUILD_IDENTITY) + " (abi " + std::to_string(__GXX_ABI_VERSION) + "/" +

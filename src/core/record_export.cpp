@@ -1,6 +1,5 @@
 #include "core/record_export.h"
 
-
 #include "core/cp1251.h"
 #include "core/json_text.h"
 #include "core/numtext.h"

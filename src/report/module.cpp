@@ -2,7 +2,7 @@
 #include "report/report.h"
 #include "report/report_module.h"
 
-extern "C" __attribute__((visibility("default"))) const char *druvin_report_identity()
+extern "C" __attribute__((visibility("default"))) const char *druvin_module_identity()
 {
     static const std::string identity = druvin::reportBuildIdentity();
     return identity.c_str();

@@ -14,9 +14,6 @@ constexpr const char *ReportModuleName = "druvin-report.so";
 constexpr const char *ReportEntryPoint = "druvin_write_report";
 using ReportEntry = bool (*)(const Table &, FileReplacement &, const ReportOptions &, std::string &);
 
-constexpr const char *ReportIdentityPoint = "druvin_report_identity";
-using ReportIdentity = const char *(*)();
-
 inline std::string reportBuildIdentity()
 {
     return moduleBuildIdentity({sizeof(Table), sizeof(FileReplacement), sizeof(ReportOptions), sizeof(std::string)});
