@@ -110,19 +110,23 @@ std::string FileReplacement::failure(const std::string &reason) const
 
 std::string FileReplacement::reopenPath() const
 {
-    return procPath(fd_);
+    return named_.empty() ? procPath(fd_) : named_;
 }
 
 bool FileReplacement::openTemporary(const std::string &dir, mode_t mode, int &err)
 {
-    // A nameless file cannot be left behind by a save killed half way.
-    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        err = errno;
-        return false;
+    // A nameless file cannot be left behind by a save killed half way; it is
+    // given its name through /proc, so without /proc it cannot be used.
+    int fd = -1;
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            err = errno;
+            return false;
+        }
     }
     if (fd < 0) {
-        // The file system has no nameless files: a named one, locked until done.
+        // No nameless files here: a named one, locked until done.
         for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
             const std::string name = dir + "/" + temporaryName();
             fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, mode);

@@ -1121,6 +1121,30 @@ class DurabilityTest(CliCase):
         self.assert_fails(result, '"out.csv"', "its folder cannot be flushed to disk: Input/output error")
 
 
+class HiddenProcTest(CliCase):
+    """Without /proc an output is still written whole, through a named temporary, and none is left behind."""
+
+    def test_outputs_are_written_without_proc(self):
+        if shutil.which("unshare") is None:
+            self.skipTest("unshare is not installed")
+        hide = ["unshare", "-m", "sh", "-c", 'mount -t tmpfs none /proc && exec "$0" "$@"', CLI]
+        probe = subprocess.run(hide + ["--version"], capture_output=True, timeout=60)
+        if probe.returncode != 0:
+            self.skipTest("cannot hide /proc here (no root, or a sanitizer build, which needs it)")
+        self.put("in.txt", records(shown([["1", "1310", "-20.5"], ["2", "1550", "-30.25"]])))
+        for args, out in ((["grade", "in.txt", "--threshold", "-25", "-o", "in.txt"], "in.txt"),
+                          (["download", "--simulate", "--no-history", "-o", "d.txt"], "d.txt"),
+                          (["export", "in.txt", "-o", "e.csv"], "e.csv")):
+            with self.subTest(command=args[0]):
+                expected = self.run_cli(*args[:-1], "expected-" + out)
+                self.assert_ok(expected)
+                result = subprocess.run(hide + args, capture_output=True, env=environment(), cwd=self.dir,
+                                        timeout=120)
+                self.assert_ok(result)
+                self.assertEqual(self.get(out), self.get("expected-" + out))
+        self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.startswith(".druvin-")), [])
+
+
 class UsageTest(CliCase):
     SYNOPSIS = [
         "druvin-cli list",
