@@ -147,22 +147,13 @@ int firstRead(sqlite3 *db, const std::string &path)
     return schemaVersion(db, path);
 }
 
-// Whether a log with something in it, or a rollback journal, lies beside
-// the file: what a writer could tidy away. Closed cleanly, the log is empty.
-bool logBeside(const std::string &path)
-{
-    struct stat info {};
-    return (::stat((path + "-wal").c_str(), &info) == 0 && info.st_size > 0) || exists(path + "-journal");
-}
-
 // The existing file, when it is damaged; asked through a connection that
 // cannot write: SQLite would otherwise tidy away a -wal beside a file it
-// cannot read, and the -wal may hold the latest runs. With no log beside it
-// the writer finds the damage itself, at less cost (see openForKeeping).
+// cannot read, and the -wal may hold the latest runs.
 std::optional<FileId> damagedFile(const std::string &path, int busyTimeoutMs)
 {
     const std::optional<FileId> id = fileId(path);
-    if (!id || !logBeside(path))
+    if (!id)
         return std::nullopt;
     try {
         Connection probe(path, SQLITE_OPEN_READONLY, busyTimeoutMs);
