@@ -49,28 +49,39 @@ void tF_VEK::kn_Accept_RangClick()
 
 void tF_VEK::showGradeCounts(long long pass, long long fail)
 {
-    // "pass: N  fail: M". A panel too narrow for the user's texts shortens
-    // the texts, never the counts: the room left beside the counts goes to
-    // the shorter text first, the rest to the other.
+    // "pass: N  fail: M", then a download not kept, which stays said until
+    // one is kept. A panel too narrow for the user's texts shortens the
+    // texts, never the counts: the note is said whole when the texts leave
+    // room, else by its lead; the room left goes to the shorter text first,
+    // the rest to the other.
     const QFontMetrics metrics = StatusPanel1->fontMetrics();
     const QString passCount = QStringLiteral(": ") + QString::number(pass);
     const QString failCount = QStringLiteral(": ") + QString::number(fail);
     const QString gap = QStringLiteral("  ");
     QString passText = E_Norma->text();
     QString failText = E_Brak->text();
-    const int room = StatusPanel1->contentsRect().width() - metrics.horizontalAdvance(QLatin1Char('x')) -
-                     metrics.horizontalAdvance(passCount + gap + failCount);
+    const int ellipsis = metrics.horizontalAdvance(QChar(0x2026));
+    const int countsRoom = panel1Room() - metrics.horizontalAdvance(passCount + gap + failCount);
     const int passWidth = metrics.horizontalAdvance(passText);
     const int failWidth = metrics.horizontalAdvance(failText);
+    QString note;
+    if (!historyNote_.besideCounts.isEmpty()) {
+        note = gap + historyNote_.shown;
+        if (passWidth + failWidth + metrics.horizontalAdvance(note) > countsRoom)
+            note = gap + metrics.elidedText(historyNote_.besideCounts, Qt::ElideRight,
+                                            countsRoom - 2 * ellipsis - metrics.horizontalAdvance(gap));
+    }
+    const int room = countsRoom - metrics.horizontalAdvance(note);
     if (passWidth + failWidth > room) {
         const int half = room / 2;
         const int passRoom = passWidth <= half ? passWidth : failWidth <= half ? room - failWidth : half;
-        const int ellipsis = metrics.horizontalAdvance(QChar(0x2026));
         passText = metrics.elidedText(passText, Qt::ElideRight, std::max(passRoom, ellipsis));
         failText = metrics.elidedText(failText, Qt::ElideRight, std::max(room - passRoom, ellipsis));
     }
-    showInPanel1(passText + passCount + gap + failText + failCount,
-                 E_Norma->text() + passCount + gap + E_Brak->text() + failCount);
+    QString whole = E_Norma->text() + passCount + gap + E_Brak->text() + failCount;
+    if (!note.isEmpty())
+        whole += QLatin1Char('\n') + historyNote_.tip;
+    showInPanel1(passText + passCount + gap + failText + failCount + note, whole);
     gradeCountsShown_ = true;
 }
 

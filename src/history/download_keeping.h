@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "history/error.h"
 #include "history/location.h"
 #include "history/run.h"
 #include "history/store.h"
@@ -43,6 +44,7 @@ Run runOf(const Keeper &keeper, const CompletedDownload &download);
 struct Kept {
     std::string runId;                     // empty when not kept
     std::string failure;                   // why not: the history file, then the reason
+    std::optional<HistoryError::Kind> failureKind; // none when the history could not say
     std::optional<std::string> movedAside; // a damaged history moved there, a new one begun
     bool kept() const { return !runId.empty(); }
 };
