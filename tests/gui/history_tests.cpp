@@ -115,9 +115,16 @@ TEST_F(HistoryWindowTest, ADownloadNotKeptIsSaidInRussianUntilOneIsKept)
     // Graded, the counts come beside the note, not in its place.
     button(*w, "kn_Accept_Rang")->click();
     const QString counts = panel1(*w);
-    EXPECT_TRUE(counts.contains(QRegularExpression(QStringLiteral("^\\S*: \\d+  \\S*: \\d+  ")))) << counts.toStdString();
-    EXPECT_TRUE(counts.endsWith(QString::fromUtf8("  Не в истории"))) << counts.toStdString();
+    const QRegularExpressionMatch parts =
+        QRegularExpression(QString::fromUtf8("^(\\S+?)…?: (\\d+)  (\\S+?)…?: (\\d+)  Не в истории$")).match(counts);
+    ASSERT_TRUE(parts.hasMatch()) << counts.toStdString();
+    // Shortened, the verdict texts keep their first letters: a count needs its word.
+    EXPECT_TRUE(QString::fromUtf8("Норма").startsWith(parts.captured(1))) << counts.toStdString();
+    EXPECT_TRUE(QString::fromUtf8("Брак").startsWith(parts.captured(3))) << counts.toStdString();
     EXPECT_TRUE(fitsPanel1(*w)) << counts.toStdString();
+    EXPECT_TRUE(panel1Tip(*w).startsWith(QString::fromUtf8("Норма: %1  Брак: %2\nИстория не сохранена: не файл\n")
+                                             .arg(parts.captured(2), parts.captured(4))))
+        << panel1Tip(*w).toStdString();
     EXPECT_TRUE(panel1Tip(*w).contains(file + QStringLiteral(": "))) << panel1Tip(*w).toStdString();
     // So it stays over a change of the table.
     button(*w, "kn_ClearGrid")->click();
