@@ -1,5 +1,7 @@
 // Every block downloaded from a tester kept in the history, on the GUI
 // thread in the order the blocks come: one keep takes a millisecond or two.
+#include <utility>
+
 #include "core/protocol.h"
 #include "gui/f_vek.h"
 #include "gui/link_session.h"

@@ -98,8 +98,8 @@ HistoryNote historyNote(const history::Kept &kept, const history::Location &loca
     if (!kept.kept()) {
         const NotKeptCause cause = notKeptCause(kept, location);
         return {notKeptText(cause), QString::fromUtf8(NotKeptLead),
-                QString::fromUtf8("История не сохранена: ") + QString::fromUtf8(reasonText(cause)) +
-                    QLatin1Char('\n') + QString::fromLocal8Bit(kept.failure.c_str())};
+                QString::fromUtf8("История не сохранена: ") + QString::fromUtf8(reasonText(cause)) + QLatin1Char('\n') +
+                    QString::fromLocal8Bit(kept.failure.c_str())};
     }
     if (kept.movedAside)
         // The download is kept: the grading's counts may take the panel.

@@ -17,9 +17,9 @@ enum class NotKeptCause {
     ReadOnly, // the file may not be written
     NotAFile, // something other than a file stands at the history's name
     DiskFull,
-    Busy,     // another program held it past the timeout
-    Damaged,  // damaged, and it could not be moved aside
-    Newer,    // written by a newer program
+    Busy,    // another program held it past the timeout
+    Damaged, // damaged, and it could not be moved aside
+    Newer,   // written by a newer program
     Other,
 };
 inline constexpr NotKeptCause AllNotKeptCauses[] = {

@@ -108,7 +108,8 @@ TEST_F(HistoryWindowTest, ADownloadNotKeptIsSaidInRussianUntilOneIsKept)
     EXPECT_TRUE(dialogs.shown.empty()) << "no box: the download is not lost";
     EXPECT_EQ(panel1(*w), QString::fromUtf8("Не в истории: не файл"));
     EXPECT_TRUE(fitsPanel1(*w));
-    EXPECT_TRUE(panel1Tip(*w).startsWith(QString::fromUtf8("История не сохранена: не файл\n"))) << panel1Tip(*w).toStdString();
+    EXPECT_TRUE(panel1Tip(*w).startsWith(QString::fromUtf8("История не сохранена: не файл\n")))
+        << panel1Tip(*w).toStdString();
     EXPECT_TRUE(panel1Tip(*w).contains(file + QStringLiteral(": "))) << panel1Tip(*w).toStdString();
     EXPECT_TRUE(panel1Tip(*w).contains(QStringLiteral("folder"))) << panel1Tip(*w).toStdString();
 
