@@ -43,16 +43,22 @@ void tF_VEK::showDeviceFile()
 {
     gradeCountsShown_ = false;
     // The bridge in use; while none is, the one asked for, if any.
-    if (!historyNote_.isEmpty()) {
-        showInPanel1(StatusPanel1->fontMetrics().elidedText(historyNote_, Qt::ElideRight, StatusPanel1->width() - 8),
-                     historyNote_);
+    if (!historyNote_.shown.isEmpty()) {
+        showInPanel1(StatusPanel1->fontMetrics().elidedText(historyNote_.shown, Qt::ElideRight, panel1Room()),
+                     historyNote_.tip);
         return;
     }
     const QString text = deviceFile_.empty()
                              ? options_.namedDevice
                              : QString::fromUtf8("Порт ") + QString::fromLocal8Bit(deviceFile_.c_str());
     // A by-id path is long; its end (serial number, interface) tells the bridges apart.
-    showInPanel1(StatusPanel1->fontMetrics().elidedText(text, Qt::ElideLeft, StatusPanel1->width() - 8), text);
+    showInPanel1(StatusPanel1->fontMetrics().elidedText(text, Qt::ElideLeft, panel1Room()), text);
+}
+
+int tF_VEK::panel1Room() const
+{
+    // A framed label keeps half an x clear at each end.
+    return StatusPanel1->contentsRect().width() - StatusPanel1->fontMetrics().horizontalAdvance(QLatin1Char('x'));
 }
 
 void tF_VEK::showInPanel1(const QString &shown, const QString &whole)

@@ -14,6 +14,7 @@
 
 #include "core/table.h"
 #include "history/download_keeping.h"
+#include "gui/history_note.h"
 #include "gui/settings_location.h"
 #include "link/link_ui.h"
 
@@ -129,6 +130,8 @@ private:
     // grading until the table changes.
     void showDeviceFile();
     void showGradeCounts(long long pass, long long fail);
+    // The width the second panel's text has.
+    int panel1Room() const;
     // `shown` in the panel, `whole` in its tip, both as plain text.
     void showInPanel1(const QString &shown, const QString &whole);
     // The standard error box; texts from the core are Windows-1251.
@@ -149,8 +152,9 @@ private:
     bool gradeCountsShown_ = false;
     // When the latest download was asked for.
     std::optional<std::chrono::system_clock::time_point> downloadStarted_;
-    // What went wrong with the history at the latest keep; empty when kept.
-    QString historyNote_;
+    // What the latest keep has to say: a download not kept, or a damaged
+    // history begun anew.
+    HistoryNote historyNote_;
     // The bytes of a settings file whose first line was no whole number.
     std::optional<std::string> unreadSettings_;
 

@@ -47,30 +47,55 @@ void tF_VEK::kn_Accept_RangClick()
     showGradeCounts(outcome.passed, outcome.failed);
 }
 
+namespace {
+
+// `text` shortened to `width`, but never past its first letter: a lone
+// ellipsis would leave a count without a word.
+QString shortened(const QFontMetrics &metrics, const QString &text, int width)
+{
+    const QString elided = metrics.elidedText(text, Qt::ElideRight, width);
+    if (!elided.isEmpty() && elided != QString(QChar(0x2026)))
+        return elided;
+    return text.left(!text.isEmpty() && text.at(0).isHighSurrogate() ? 2 : 1);
+}
+
+} // namespace
+
 void tF_VEK::showGradeCounts(long long pass, long long fail)
 {
-    // "pass: N  fail: M". A panel too narrow for the user's texts shortens
-    // the texts, never the counts: the room left beside the counts goes to
-    // the shorter text first, the rest to the other.
+    // "pass: N  fail: M", then a download not kept, which stays said until
+    // one is kept. A panel too narrow shortens the user's texts, never the
+    // counts: the note is said whole when the texts leave room, else by its
+    // lead; the room left goes to the shorter text first, the rest to the
+    // other.
     const QFontMetrics metrics = StatusPanel1->fontMetrics();
     const QString passCount = QStringLiteral(": ") + QString::number(pass);
     const QString failCount = QStringLiteral(": ") + QString::number(fail);
     const QString gap = QStringLiteral("  ");
     QString passText = E_Norma->text();
     QString failText = E_Brak->text();
-    const int room = StatusPanel1->contentsRect().width() - metrics.horizontalAdvance(QLatin1Char('x')) -
-                     metrics.horizontalAdvance(passCount + gap + failCount);
+    const int countsRoom = panel1Room() - metrics.horizontalAdvance(passCount + gap + failCount);
     const int passWidth = metrics.horizontalAdvance(passText);
     const int failWidth = metrics.horizontalAdvance(failText);
+    QString note;
+    if (!historyNote_.besideCounts.isEmpty())
+        note = passWidth + failWidth + metrics.horizontalAdvance(gap + historyNote_.shown) <= countsRoom
+                   ? historyNote_.shown
+                   : historyNote_.besideCounts;
+    const int room = countsRoom - (note.isEmpty() ? 0 : metrics.horizontalAdvance(gap + note));
     if (passWidth + failWidth > room) {
         const int half = room / 2;
         const int passRoom = passWidth <= half ? passWidth : failWidth <= half ? room - failWidth : half;
-        const int ellipsis = metrics.horizontalAdvance(QChar(0x2026));
-        passText = metrics.elidedText(passText, Qt::ElideRight, std::max(passRoom, ellipsis));
-        failText = metrics.elidedText(failText, Qt::ElideRight, std::max(room - passRoom, ellipsis));
+        passText = shortened(metrics, passText, passRoom);
+        failText = shortened(metrics, failText, room - passRoom);
     }
-    showInPanel1(passText + passCount + gap + failText + failCount,
-                 E_Norma->text() + passCount + gap + E_Brak->text() + failCount);
+    QString shown = passText + passCount + gap + failText + failCount;
+    QString whole = E_Norma->text() + passCount + gap + E_Brak->text() + failCount;
+    if (!note.isEmpty()) {
+        shown += gap + metrics.elidedText(note, Qt::ElideRight, panel1Room() - metrics.horizontalAdvance(shown + gap));
+        whole += QLatin1Char('\n') + historyNote_.tip;
+    }
+    showInPanel1(shown, whole);
     gradeCountsShown_ = true;
 }
 

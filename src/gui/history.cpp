@@ -1,5 +1,7 @@
 // Every block downloaded from a tester kept in the history, on the GUI
 // thread in the order the blocks come: one keep takes a millisecond or two.
+#include <utility>
+
 #include "core/protocol.h"
 #include "gui/f_vek.h"
 #include "gui/link_session.h"
@@ -20,16 +22,10 @@ void tF_VEK::keepInHistory(const std::uint8_t *block)
     download.decimalSeparator = decimalSeparator_;
 
     const druvin::history::Kept kept = druvin::history::keepDownload(*options_.history, download);
-    // File names and the system's reasons come in the locale's encoding.
-    QString note;
-    if (!kept.kept())
-        note = QString::fromUtf8("История не сохранена: ") + QString::fromLocal8Bit(kept.failure.c_str());
-    else if (kept.movedAside)
-        note = QString::fromUtf8("История повреждена, начата новая; прежняя отложена в ") +
-               QString::fromLocal8Bit(kept.movedAside->c_str());
-    if (note == historyNote_)
+    HistoryNote note = historyNote(kept, options_.history->location);
+    if (note.shown == historyNote_.shown && note.tip == historyNote_.tip)
         return;
-    historyNote_ = note;
+    historyNote_ = std::move(note);
     showDeviceFile();
 }
 

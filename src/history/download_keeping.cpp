@@ -37,6 +37,7 @@ void noting(const std::string &path, Kept &kept, Step step)
         step();
     } catch (const HistoryError &e) {
         kept.failure = e.what();
+        kept.failureKind = e.kind();
     } catch (const std::bad_alloc &) {
         kept.failure = (path.empty() ? std::string("the history") : path) + ": out of memory";
     } catch (const std::exception &e) {

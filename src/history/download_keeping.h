@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "history/error.h"
 #include "history/location.h"
 #include "history/run.h"
 #include "history/store.h"
@@ -44,6 +45,8 @@ struct Kept {
     std::string runId;                     // empty when not kept
     std::string failure;                   // why not: the history file, then the reason
     std::optional<std::string> movedAside; // a damaged history moved there, a new one begun
+    // The failure's kind; none when the history could not name it.
+    std::optional<HistoryError::Kind> failureKind;
     bool kept() const { return !runId.empty(); }
 };
 
