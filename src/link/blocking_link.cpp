@@ -82,7 +82,7 @@ void BlockingLink::readBlock(Clock::time_point deadline, Download &d, std::optio
     // The latest bytes of the reply, a block's worth.
     std::vector<std::uint8_t> latest;
     latest.reserve(2 * BlockLength);
-    bool heardReply = false;
+    std::uint64_t replied = 0;
     bool slowTester = false;
     // When a query last found the queue empty: the silence a pause is
     // measured by, so that this thread being held up is no pause of the tester's.
@@ -101,9 +101,9 @@ void BlockingLink::readBlock(Clock::time_point deadline, Download &d, std::optio
             const std::uint32_t n = unit_.ReadWaiting();
             if (n != 0) {
                 // The first bytes end the tester's time to answer, no pause.
-                if (unproven && heardReply && lastSilent - line_.lastHeard() >= *unproven)
+                if (unproven && replied != 0 && lastSilent - line_.lastHeard() >= *unproven)
                     slowTester = true;
-                heardReply = true;
+                replied += n;
                 line_.heard(Clock::now());
                 pacing.busy();
                 latest.insert(latest.end(), unit_.inBuffer(), unit_.inBuffer() + n);
@@ -125,11 +125,10 @@ void BlockingLink::readBlock(Clock::time_point deadline, Download &d, std::optio
         } else {
             lastSilent = queried;
             if (slowTester && latest.size() == static_cast<std::size_t>(BlockLength) && line_.quietAt(queried)) {
-                if (queried >= deadline) {
-                    d.outcome = Download::Outcome::TimedOut;
-                    return;
-                }
+                if (queried >= deadline)
+                    break;
                 d.block = latest;
+                d.sent.dropped += replied - latest.size();
                 d.outcome = Download::Outcome::Block;
                 return;
             }
@@ -138,11 +137,15 @@ void BlockingLink::readBlock(Clock::time_point deadline, Download &d, std::optio
             d.outcome = Download::Outcome::LinkLost;
             return;
         }
-        if (Clock::now() >= deadline) {
-            d.outcome = Download::Outcome::TimedOut;
-            return;
-        }
+        if (Clock::now() >= deadline)
+            break;
         pacing.pause([] { return false; });
+    }
+    d.outcome = Download::Outcome::TimedOut;
+    // A block's worth came, but the line never fell silent to vouch for it.
+    if (slowTester && latest.size() == static_cast<std::size_t>(BlockLength)) {
+        d.outcome = Download::Outcome::StillSending;
+        d.sent.dropped += replied;
     }
 }
 

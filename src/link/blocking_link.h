@@ -20,7 +20,8 @@ namespace druvin::link {
 struct Download {
     enum class Outcome {
         Block,         // `block` holds the memory block
-        StillSending,  // the line never fell silent before the request
+        StillSending,  // the line never fell silent: before the request, or
+                       // after a block's worth of a reply too slow to trust
         RequestFailed, // the request did not go out whole
         LinkLost,      // the link was lost, or a box was shown, meanwhile
         TimedOut,      // no whole block by the deadline
@@ -72,7 +73,8 @@ private:
     // After an `unproven` silence, a pause in the reply at least as long
     // shows a tester too slow for it to prove anything: the request may
     // have gone out in a pause of an earlier answer, so the block is then
-    // the last one the tester sent before the line fell quiet.
+    // the last one the tester sent before the line fell quiet, and what
+    // came before it is dropped.
     void readBlock(std::chrono::steady_clock::time_point deadline, Download &d,
                    std::optional<std::chrono::steady_clock::duration> unproven);
 

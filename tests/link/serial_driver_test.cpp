@@ -792,13 +792,32 @@ TEST_F(LineTest, ARetryWaitsOutTheEarlierAnswerOfASlowTester)
             sent = d.sent;
         }
         EXPECT_TRUE(sent.lineQuiet);
-        // Opened in a pause, the line was not heard before the request.
-        if (c.road == Road::Window || c.sameLink) {
-            EXPECT_GT(sent.dropped, 0u);
-        }
+        EXPECT_GT(sent.dropped, 0u);
         EXPECT_EQ(testing::slots(got), testing::slots(block));
         EXPECT_EQ(tester.requests(), 2);
     }
+}
+
+// Opened in a pause of a tester that pauses longer than the wait for a
+// quiet line and then never falls silent: no block can be vouched for, and
+// none is taken from the middle of what it sends.
+TEST_F(LineTest, ATesterTooSlowToTrustThatNeverFallsSilentIsStillSending)
+{
+    // Four blocks' worth at half the line's speed, 100 ms apart.
+    std::vector<std::uint8_t> endless;
+    const std::uint8_t seeds[] = {1, 2, 3, 4};
+    for (const std::uint8_t seed : seeds) {
+        const auto block = testing::patternBlock(seed);
+        endless.insert(endless.end(), block.begin(), block.end());
+    }
+    PtyTester tester(master_, endless, 11520 / 2, std::chrono::milliseconds(100));
+    BlockingLink link(serialDriver());
+    ASSERT_TRUE(link.connect());
+    const Download d = link.download(std::chrono::steady_clock::now() + std::chrono::milliseconds(1500));
+    EXPECT_EQ(d.outcome, Download::Outcome::StillSending);
+    EXPECT_TRUE(d.block.empty());
+    EXPECT_GE(d.sent.dropped, static_cast<std::uint64_t>(BlockLength));
+    EXPECT_EQ(tester.requests(), 1);
 }
 
 TEST_F(LineTest, ASecondClickWhileTheTesterTalksGetsExactlyTheBlock)
