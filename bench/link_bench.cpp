@@ -148,7 +148,8 @@ void BM_DownloadAtWirePacing(benchmark::State &state)
     for (auto _ : state) {
         // Clicks come after a quiet spell, when the receiver has slowed down
         // and the line has been silent long enough to send at once.
-        runEventLoopFor(s.link.state().quietWindow + std::chrono::milliseconds(200));
+        runEventLoopFor(std::max<std::chrono::milliseconds>(s.link.state().quietWindow, druvin::link::TalkingLineQuiet) +
+                        std::chrono::milliseconds(200));
         QEventLoop loop;
         s.ui.waiting = &loop;
         const int before = s.ui.decodes;

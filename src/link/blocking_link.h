@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "link/connector.h"
 #include "link/d2xx_unit.h"
 #include "link/driver.h"
 #include "link/events.h"
+#include "link/quiet_line.h"
 
 namespace druvin::link {
 
@@ -18,7 +20,8 @@ namespace druvin::link {
 struct Download {
     enum class Outcome {
         Block,         // `block` holds the memory block
-        StillSending,  // the line never fell silent before the request
+        StillSending,  // the line never fell silent: before the request, or
+                       // after a block's worth of a reply too slow to trust
         RequestFailed, // the request did not go out whole
         LinkLost,      // the link was lost, or a box was shown, meanwhile
         TimedOut,      // no whole block by the deadline
@@ -43,7 +46,7 @@ public:
     // connected. Otherwise state() and reports() tell why.
     bool connect();
     // Drops what the tester is still sending until the line has been quiet
-    // for the quiet window, sends the download request and reads until one
+    // long enough (quiet_line.h), sends the download request and reads until one
     // memory block, `deadline` or a lost link. The wait for a quiet line
     // counts against the same deadline; a block completed after it does
     // not count.
@@ -60,17 +63,27 @@ public:
 private:
     void showDriverError(const DriverFailure &failure) override;
     enum class Line { Quiet, Talking, Lost };
-    // Drops what comes until the line has been quiet for the quiet window,
-    // the deadline (Talking) or a lost link.
-    Line dropUntilQuiet(std::chrono::steady_clock::time_point deadline, Download &d);
-    void readBlock(std::chrono::steady_clock::time_point deadline, Download &d);
+    // Drops what comes until the line has been quiet long enough, the
+    // deadline (Talking) or a lost link. `unproven` gets the silence found
+    // when the line was never heard talking: only the latency timer's
+    // window vouches for it, not the tester's own pauses.
+    Line dropUntilQuiet(std::chrono::steady_clock::time_point deadline, Download &d,
+                        std::optional<std::chrono::steady_clock::duration> &unproven);
+    // Reads the reply until one memory block, the deadline or a lost link.
+    // After an `unproven` silence, a pause in the reply at least as long
+    // shows a tester too slow for it to prove anything: the request may
+    // have gone out in a pause of an earlier answer, so the block is then
+    // the last one the tester sent before the line fell quiet, and what
+    // came before it is dropped.
+    void readBlock(std::chrono::steady_clock::time_point deadline, Download &d,
+                   std::optional<std::chrono::steady_clock::duration> unproven);
 
     std::shared_ptr<Driver> driver_;
     D2XXUnit unit_;
     Connector connector_;
     std::vector<Report> reports_;
-    // When the line was last heard, or could not be vouched for.
-    std::chrono::steady_clock::time_point lastHeard_;
+    // What this thread saw of the line since the device was opened.
+    QuietLine line_;
 };
 
 } // namespace druvin::link

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "link/d2xx_unit.h"
+#include "link/quiet_line.h"
 
 namespace druvin::link {
 
@@ -42,7 +43,8 @@ struct LinkState {
     // The device file of the open device (e.g. /dev/ttyUSB1); empty while
     // none is open.
     std::string deviceFile;
-    // The silence a request waits for, from the latency timer in force.
+    // The silence a request waits for on a line quiet from the start, from
+    // the latency timer in force (a line found talking waits longer).
     std::chrono::milliseconds quietWindow{0};
 };
 
@@ -57,21 +59,6 @@ struct RequestSent {
     std::uint64_t dropped = 0;
     bool complete() const { return written == length; }
 };
-
-// The bridge's latency timer: it may hold received bytes back this long.
-constexpr std::uint8_t LatencyTimerMs = 16;
-// What USB and the kernel may add to the latency timer before received
-// bytes reach the receive queue.
-constexpr std::chrono::milliseconds UsbSlack{4};
-// Silence on the line before a request, so that what the tester was still
-// sending is not taken for the start of the reply. A talking tester's bytes
-// come at least once a latency period: two periods and the slack without a
-// byte prove the line silent. Waited for only when bytes came within that
-// time before the request, or since the device was opened.
-constexpr std::chrono::milliseconds quietWindow(std::uint8_t latencyMs)
-{
-    return 2 * std::chrono::milliseconds(latencyMs) + UsbSlack;
-}
 
 class Connector {
 public:
@@ -100,7 +87,8 @@ public:
 
     bool portOpen() const { return PortOpen; }
     Discovery deviceFound() const { return DeviceFound; }
-    // The silence a request waits for, read back once the device is configured.
+    // The silence a request waits for on a line quiet from the start, read
+    // back once the device is configured.
     std::chrono::milliseconds quietWindow() const { return quietWindow_; }
     // What find() and open() left, the receiver's part aside.
     LinkState state() const;

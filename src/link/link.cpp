@@ -116,7 +116,7 @@ void Link::requestDownload(std::chrono::milliseconds quietWait, std::optional<st
         return;
     }
     receiver_->startDraining();
-    waiting_ = Waiting{std::chrono::steady_clock::now() + quietWait, quiet.value_or(connector_.quietWindow())};
+    waiting_ = Waiting{std::chrono::steady_clock::now() + quietWait, quiet};
     // State that the window's timer advances rather than a wait in the
     // click: the window keeps answering, and a tester may take seconds to
     // finish what it was sending.
@@ -128,7 +128,7 @@ void Link::requestTick()
 {
     if (!waiting_ || shutDown_)
         return;
-    const bool silent = receiver_->drainedQuietFor(waiting_->quiet);
+    const bool silent = receiver_->drainedQuiet(waiting_->quiet);
     // Lost meanwhile: the search has it now.
     const bool lost = receiver_->StopReceiver;
     if (!silent && !lost && std::chrono::steady_clock::now() < waiting_->deadline)
@@ -161,6 +161,7 @@ void Link::startReceiver()
     if (receiverThread_)
         endReceiver(std::chrono::milliseconds(1000), true);
     receiver_->StopReceiver = false;
+    receiver_->setQuietWindow(connector_.quietWindow());
     const unsigned serial = ++receiverSerial_;
     receiverThread_ = std::make_unique<ReceiverThread>(receiver_, serial, [this, serial] { receiverEnded(serial); });
 }

@@ -64,8 +64,8 @@ public:
     // Closes the open device, if any.
     void close();
     // Drops what the line still carries and waits, at most `quietWait`, for
-    // it to have been silent for `quiet` (none: the quiet window of the
-    // latency timer in force), then sends the request (also when it did
+    // it to have been silent for `quiet` (none: as long as the line's rule
+    // asks, quiet_line.h), then sends the request (also when it did
     // not, but not once the link is lost or shut down meanwhile). Without a
     // receiver it sends at once. While it waits, requestTick() advances the
     // wait; a second click, and search ticks, are ignored.
@@ -90,7 +90,7 @@ private:
     // A request waiting for a quiet line.
     struct Waiting {
         std::chrono::steady_clock::time_point deadline;
-        std::chrono::milliseconds quiet;
+        std::optional<std::chrono::milliseconds> quiet;
     };
     void send(bool lineQuiet);
     void showDeviceFile(bool open);

@@ -1,6 +1,5 @@
 #include "link/receiver.h"
 
-
 namespace druvin::link {
 
 Receiver::Receiver(std::shared_ptr<Driver> d, LinkUi &ui, GuiPoster &poster)
@@ -26,11 +25,7 @@ bool Receiver::handOff(std::function<void()> work, bool abandonable)
     return ran;
 }
 
-std::int64_t Receiver::now()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+using Clock = std::chrono::steady_clock;
 
 void Receiver::post(std::function<void()> effect)
 {
@@ -49,7 +44,10 @@ void Receiver::requestFreshBlock(bool receiverRunning)
 
 void Receiver::startDraining()
 {
-    drainStart_ = now();
+    {
+        std::lock_guard<std::mutex> lock(lineMutex_);
+        drainStart_ = Clock::now();
+    }
     dropped_ = 0;
     draining_ = true;
     // What was gathered and any progress still on its way are void too.
@@ -57,12 +55,19 @@ void Receiver::startDraining()
     pacing_.wake();
 }
 
-bool Receiver::drainedQuietFor(std::chrono::steady_clock::duration silence) const
+bool Receiver::drainedQuiet(std::optional<Clock::duration> silence) const
 {
+    std::lock_guard<std::mutex> lock(lineMutex_);
     // A query from before the drain may have missed what came since.
-    const std::int64_t silent = lastSilent_.load();
-    return silent >= drainStart_.load() &&
-           silent - lastHeard_.load() >= std::chrono::duration_cast<std::chrono::nanoseconds>(silence).count();
+    if (lastSilent_ < drainStart_)
+        return false;
+    return silence ? lastSilent_ - line_.lastHeard() >= *silence : line_.quietAt(lastSilent_);
+}
+
+void Receiver::setQuietWindow(Clock::duration window)
+{
+    std::lock_guard<std::mutex> lock(lineMutex_);
+    quietWindow_ = window;
 }
 
 void Receiver::applyReset()
@@ -115,17 +120,21 @@ void Receiver::processBytes(const std::uint8_t *bytes, std::uint32_t n)
 
 void Receiver::ReceiverLoop(std::function<void()> ended)
 {
-    // What the line carried before is unknown: silence is counted from here.
-    std::int64_t previous = now();
-    lastHeard_ = previous;
+    Clock::time_point previous = Clock::now();
+    {
+        std::lock_guard<std::mutex> lock(lineMutex_);
+        line_.opened(previous, quietWindow_);
+    }
     do {
         applyReset();
-        const std::int64_t queried = now();
+        const Clock::time_point queried = Clock::now();
         // Held up (a busy machine, or the GUI thread busy with a hand-over),
         // this thread cannot vouch for the silence meanwhile: a throttled
         // tester pauses with it.
-        if (queried - previous > std::chrono::duration_cast<std::chrono::nanoseconds>(ReceiverPacing::HeldUp).count())
-            lastHeard_ = queried;
+        if (queried - previous > ReceiverPacing::HeldUp) {
+            std::lock_guard<std::mutex> lock(lineMutex_);
+            line_.heldUp(queried);
+        }
         previous = queried;
         if (unit.QueryQueueStatus() != status::Ok) {
             // The link is lost: the search takes over.
@@ -141,14 +150,17 @@ void Receiver::ReceiverLoop(std::function<void()> ended)
                 pacing_.busy();
             // Seen after the read: the request goes out only once the drain
             // has ended, so these bytes came before it.
-            if (n != 0)
-                lastHeard_ = now();
+            if (n != 0) {
+                std::lock_guard<std::mutex> lock(lineMutex_);
+                line_.heard(Clock::now());
+            }
             if (draining_) {
                 dropped_ += n;
             } else {
                 processBytes(unit.inBuffer(), n);
             }
         } else if (!StopReceiver && draining_) {
+            std::lock_guard<std::mutex> lock(lineMutex_);
             lastSilent_ = queried;
         }
         pacing_.pause([this] { return StopReceiver.load() || requestedGeneration_.load() != appliedGeneration_; });

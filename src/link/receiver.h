@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/block_assembler.h"
@@ -15,6 +17,7 @@
 #include "link/gui_hand_off.h"
 #include "link/gui_poster.h"
 #include "link/link_ui.h"
+#include "link/quiet_line.h"
 #include "link/receiver_pacing.h"
 
 namespace druvin::link {
@@ -35,10 +38,14 @@ public:
     // Before a request: the receiver drops every byte it reads, whatever
     // the tester was still sending, until requestFreshBlock.
     void startDraining();
-    // Whether a queue query since the drain began found the line silent for
-    // `silence` (since the last byte read): a receiver that is held up never
-    // says so, and a line silent long before the click says so at once.
-    bool drainedQuietFor(std::chrono::steady_clock::duration silence) const;
+    // Whether a queue query since the drain began found the line silent
+    // long enough since the last byte read: for `silence` when given, else
+    // as the line's rule asks (quiet_line.h). A receiver that is held up
+    // never says so, and a line silent long before the click says so at once.
+    bool drainedQuiet(std::optional<std::chrono::steady_clock::duration> silence = std::nullopt) const;
+    // The silence asked of a line quiet from the start; set before the
+    // receiver thread starts.
+    void setQuietWindow(std::chrono::steady_clock::duration window);
     // Bytes the current drain dropped so far.
     std::uint64_t droppedBytes() const { return dropped_.load(); }
     // The receiver waits for the GUI thread (a box or a decode).
@@ -62,7 +69,6 @@ private:
     void postProgress();
     void processBytes(const std::uint8_t *bytes, std::uint32_t n);
     bool handOff(std::function<void()> work, bool abandonable);
-    static std::int64_t now();
 
     LinkUi *ui_;
     std::thread::id guiThread_;
@@ -74,15 +80,17 @@ private:
     std::uint32_t appliedGeneration_ = 0;
     int postedProgress_ = 0;
     std::atomic<bool> waitingForGui_{false};
-    // In steady-clock nanoseconds: when bytes were last read (the receiver's
-    // start at first), when the current drain began, and when a query during
-    // a drain last found the queue empty. The reads take all that waits, so
-    // the line was silent from the first to the last.
     std::atomic<bool> draining_{false};
-    std::atomic<std::int64_t> lastHeard_{0};
-    std::atomic<std::int64_t> drainStart_{0};
-    std::atomic<std::int64_t> lastSilent_{0};
     std::atomic<std::uint64_t> dropped_{0};
+    // What the receiver saw of the line, when the current drain began, and
+    // when a query during a drain last found the queue empty. The reads
+    // take all that waits, so the line was silent from the last byte read
+    // to that query. Held only for a glance, never across a hand-over.
+    mutable std::mutex lineMutex_;
+    QuietLine line_;
+    std::chrono::steady_clock::duration quietWindow_ = quietWindow(LatencyTimerMs);
+    std::chrono::steady_clock::time_point drainStart_;
+    std::chrono::steady_clock::time_point lastSilent_;
 };
 
 } // namespace druvin::link

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "link/blocking_link.h"
 #include "link/serial_driver.h"
 #include "support.h"
 
@@ -553,12 +554,14 @@ TEST_F(TwoBridgesTest, NamedBridgeUnpluggedAndPluggedInAgain)
 }
 
 // The tester's end of a pseudo-terminal: answers each download request with
-// its block at `bytesPerSecond`, and goes on talking whether anyone listens
-// or not, as a real tester does.
+// its block at `bytesPerSecond`, in packets at least `packetGap` apart, and
+// goes on talking whether anyone listens or not, as a real tester does.
 class PtyTester {
 public:
-    PtyTester(int master, std::vector<std::uint8_t> block, std::int64_t bytesPerSecond)
-        : master_(master), block_(std::move(block)), bytesPerSecond_(bytesPerSecond), thread_([this] { run(); })
+    PtyTester(int master, std::vector<std::uint8_t> block, std::int64_t bytesPerSecond,
+              std::chrono::milliseconds packetGap = std::chrono::milliseconds(0))
+        : master_(master), block_(std::move(block)), bytesPerSecond_(bytesPerSecond), packetGap_(packetGap),
+          thread_([this] { run(); })
     {
     }
     ~PtyTester()
@@ -567,6 +570,14 @@ public:
         thread_.join();
     }
     int requests() const { return requests_; }
+    // Returns once the next packet has gone out.
+    void waitForPacket() const
+    {
+        const int from = packets_;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (packets_ == from && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 
 private:
     void run()
@@ -581,7 +592,7 @@ private:
         using Clock = std::chrono::steady_clock;
         std::size_t matched = 0, sent = 0;
         int pending = 0;
-        Clock::time_point replyStart;
+        Clock::time_point replyStart, lastPacket;
         while (!stop_) {
             pollfd pfd{master_, POLLIN, 0};
             if (::poll(&pfd, 1, 2) > 0 && (pfd.revents & POLLIN)) {
@@ -603,10 +614,12 @@ private:
                 continue;
             const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - replyStart).count();
             const std::size_t due = std::min<std::size_t>(block_.size(), static_cast<std::size_t>(us * bytesPerSecond_ / 1000000));
-            if (due > sent) {
+            if (due > sent && Clock::now() - lastPacket >= packetGap_) {
+                lastPacket = Clock::now();
                 // What nobody reads is lost, as on a real line.
                 const ssize_t n = ::write(master_, block_.data() + sent, due - sent);
                 sent = n > 0 ? sent + static_cast<std::size_t>(n) : due;
+                ++packets_;
             }
             if (sent == block_.size()) {
                 sent = 0;
@@ -619,8 +632,10 @@ private:
     int master_;
     std::vector<std::uint8_t> block_;
     std::int64_t bytesPerSecond_;
+    std::chrono::milliseconds packetGap_;
     std::atomic<bool> stop_{false};
     std::atomic<int> requests_{0};
+    std::atomic<int> packets_{0};
     std::thread thread_;
 };
 
@@ -703,6 +718,107 @@ protected:
         s.link.shutdown();
     }
 };
+
+// A tester at a fifteenth of the line's speed whose packets come 100 ms
+// apart, far more than the window of a line quiet from the start: a retry
+// begun while it still sends the earlier answer must not send its request
+// in a pause, or the rest of that answer is taken for the new block.
+TEST_F(LineTest, ARetryWaitsOutTheEarlierAnswerOfASlowTester)
+{
+    enum class Road { Window, CommandLine };
+    struct Case {
+        const char *name;
+        Road road;
+        bool sameLink;
+    };
+    const Case cases[] = {
+        {"the window, a second click", Road::Window, true},
+        {"the window, the next run", Road::Window, false},
+        {"the command line, a second download", Road::CommandLine, true},
+        {"the command line, the next run", Road::CommandLine, false},
+    };
+    const auto block = testing::patternBlock(4);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyTester tester(master_, block, 11520 / 15, std::chrono::milliseconds(100));
+        std::vector<std::uint8_t> got;
+        RequestSent sent;
+        if (c.road == Road::Window) {
+            auto first = std::make_unique<Session>(serialDriver());
+            first->link.discover();
+            ASSERT_TRUE(first->link.receiverRunning());
+            first->request();
+            ASSERT_TRUE(first->pumpUntil([&] { return first->ui.progress >= 300; }));
+            std::unique_ptr<Session> next;
+            if (!c.sameLink) {
+                first.reset();
+                next = std::make_unique<Session>(serialDriver());
+                next->link.discover();
+                ASSERT_TRUE(next->link.receiverRunning());
+                // A person clicks long after the window opened, when its
+                // receiver has heard the tester.
+                ASSERT_TRUE(next->pumpUntil([&] { return next->ui.progress > 0; }));
+            }
+            Session &s = c.sameLink ? *first : *next;
+            // The link's own rule decides when the line is quiet.
+            sent = s.request(std::chrono::seconds(20));
+            ASSERT_TRUE(s.pumpUntil([&] { return !s.ui.blocks.empty(); }));
+            got = s.ui.blocks[0];
+            s.link.shutdown();
+        } else {
+            auto first = std::make_unique<BlockingLink>(serialDriver());
+            ASSERT_TRUE(first->connect());
+            // Given up while the answer is still coming.
+            const Download early = first->download(std::chrono::steady_clock::now() + std::chrono::milliseconds(500));
+            ASSERT_EQ(early.outcome, Download::Outcome::TimedOut);
+            ASSERT_GT(early.progress, 0);
+            std::unique_ptr<BlockingLink> next;
+            if (!c.sameLink) {
+                first.reset();
+                next = std::make_unique<BlockingLink>(serialDriver());
+                // Opened in a pause, with nothing queued (a bridge is reset
+                // when opened): the line seems quiet from the start.
+                tester.waitForPacket();
+                const int slave = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+                ASSERT_GE(slave, 0);
+                ASSERT_EQ(::tcflush(slave, TCIFLUSH), 0);
+                ::close(slave);
+                ASSERT_TRUE(next->connect());
+            }
+            BlockingLink &link = c.sameLink ? *first : *next;
+            const Download d = link.download(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+            ASSERT_EQ(d.outcome, Download::Outcome::Block);
+            got = d.block;
+            sent = d.sent;
+        }
+        EXPECT_TRUE(sent.lineQuiet);
+        EXPECT_GT(sent.dropped, 0u);
+        EXPECT_EQ(testing::slots(got), testing::slots(block));
+        EXPECT_EQ(tester.requests(), 2);
+    }
+}
+
+// Opened in a pause of a tester that pauses longer than the wait for a
+// quiet line and then never falls silent: no block can be vouched for, and
+// none is taken from the middle of what it sends.
+TEST_F(LineTest, ATesterTooSlowToTrustThatNeverFallsSilentIsStillSending)
+{
+    // Four blocks' worth at half the line's speed, 100 ms apart.
+    std::vector<std::uint8_t> endless;
+    const std::uint8_t seeds[] = {1, 2, 3, 4};
+    for (const std::uint8_t seed : seeds) {
+        const auto block = testing::patternBlock(seed);
+        endless.insert(endless.end(), block.begin(), block.end());
+    }
+    PtyTester tester(master_, endless, 11520 / 2, std::chrono::milliseconds(100));
+    BlockingLink link(serialDriver());
+    ASSERT_TRUE(link.connect());
+    const Download d = link.download(std::chrono::steady_clock::now() + std::chrono::milliseconds(1500));
+    EXPECT_EQ(d.outcome, Download::Outcome::StillSending);
+    EXPECT_TRUE(d.block.empty());
+    EXPECT_GE(d.sent.dropped, static_cast<std::uint64_t>(BlockLength));
+    EXPECT_EQ(tester.requests(), 1);
+}
 
 TEST_F(LineTest, ASecondClickWhileTheTesterTalksGetsExactlyTheBlock)
 {
