@@ -48,4 +48,8 @@ private:
 void requireDistinct(const std::string &option, const std::string &output, const std::string &other,
                      const std::string &otherRole);
 
+// Refuses (UsageError) an output that would replace the history file
+// `history` or the -wal or -shm beside it, where runs already kept live.
+void requireNotHistory(const std::string &option, const std::string &output, const std::string &history);
+
 } // namespace druvin::cli
