@@ -82,7 +82,7 @@ class HistoryListTest(HistoryCase):
             (["--until", "2026-03-02T06:59:59.999Z"], [old]),
             (["--since", "2026-03-02T07:00:00+00:00", "--until", "2026-03-02T10:00:00+03:00"], [mid]),
             (["--since", "2026-03-04"], []),
-            (["--since", "0000-01-01", "--until", "9999-12-31"], [new, mid, old]),
+            (["--since", "0001-01-01", "--until", "9999-12-31"], [new, mid, old]),
         ]
         for args, want in cases:
             with self.subTest(args=args):
