@@ -14,6 +14,7 @@
 #include <atomic>
 #include <thread>
 
+#include "history/download_keeping.h"
 #include "history/error.h"
 #include "history/schema.h"
 #include "support.h"
@@ -423,6 +424,21 @@ TEST(HistoryFaults, DamageInsideFoundByKeepingIsMovedAsideAndTheRunKept)
     EXPECT_TRUE(contents(*store.movedAside()) == damaged);
     EXPECT_EQ(store.list().size(), 1u);
     EXPECT_EQ(store.load(run.id).block, fixtures::edgeBlock());
+}
+
+TEST(HistoryFaults, TheWindowsRoadTellsDamageFoundByKeeping)
+{
+    TempFolder tmp;
+    const std::string path = tmp.file("h.sqlite");
+    historyWithOneRun(path);
+    damagePageOf(path, "sqlite_autoindex_run_1");
+    const Keeper keeper{{path, false}, "bench", std::nullopt, "druvin", "1.2", Source::Window};
+    const auto at = std::chrono::system_clock::now();
+    const Kept kept = keepDownload(keeper, {at, at, {"FT232R USB UART", "A1", "/dev/ttyUSB0"}, fixtures::fullBlock(), ','});
+    ASSERT_TRUE(kept.kept()) << kept.failure;
+    ASSERT_TRUE(kept.movedAside);
+    EXPECT_EQ(kept.movedAside->rfind(path + ".damaged-", 0), 0u) << *kept.movedAside;
+    EXPECT_EQ(Store::openForReading(path).list().size(), 1u);
 }
 
 TEST(HistoryFaults, AnotherProgramsDatabaseIsNoHistoryAndIsLeftAlone)
