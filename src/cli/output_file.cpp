@@ -95,7 +95,8 @@ void requireNotHistory(const std::string &option, const std::string &output, con
     if (history.empty() || history == "-")
         return;
     requireDistinct(option, output, history, "the history file");
-    for (const char *suffix : {"-wal", "-shm"})
+    // SQLite takes a -journal beside it for one to roll back, and removes it.
+    for (const char *suffix : {"-wal", "-shm", "-journal"})
         requireDistinct(option, output, history + suffix, std::string("the history file's ") + suffix);
 }
 

@@ -100,9 +100,10 @@ std::string localTimestamp(std::chrono::system_clock::time_point when)
     std::tm local{};
     if (!::localtime_r(&seconds, &local))
         return {};
-    // An offset of whole minutes is all the text can say: a zone whose
-    // offset has seconds is written in UTC, at the right instant.
-    if (local.tm_gmtoff % 60 != 0 && !::gmtime_r(&seconds, &local))
+    // An offset of whole minutes under a day is all the text can say: a
+    // zone whose offset has seconds, or is a day, is written in UTC.
+    const bool sayable = local.tm_gmtoff % 60 == 0 && local.tm_gmtoff > -86400 && local.tm_gmtoff < 86400;
+    if (!sayable && !::gmtime_r(&seconds, &local))
         return {};
     const long offset = local.tm_gmtoff / 60;
     const long absOffset = offset < 0 ? -offset : offset;

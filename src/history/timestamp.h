@@ -15,7 +15,7 @@ std::optional<std::int64_t> utcMilliseconds(std::string_view iso);
 
 // The time in the local zone to the millisecond, e.g.
 // 2026-12-17T09:14:03.120+03:00; in UTC (+00:00) where the zone's offset
-// is not whole minutes.
+// is not whole minutes under 24 hours.
 std::string localTimestamp(std::chrono::system_clock::time_point when);
 
 } // namespace druvin::history

@@ -434,6 +434,7 @@ class OutputsNeverReplaceTheHistoryTest(KeepCase):
             (variable, {"DRUVIN_HISTORY": variable}, ["decode", "blk.bin", "-o", variable + "-shm"]),
             (default, {}, ["decode", "blk.bin", "-o", default]),
             (named, {}, ["history", "list", "--history", named, "-o", named + "-shm"]),
+            (named, {}, ["download", "--simulate", "--history", named, "-o", named + "-journal"]),
         ]
         for history, env, args in cases:
             with self.subTest(args=args):
@@ -454,7 +455,7 @@ class OutputsNeverReplaceTheHistoryTest(KeepCase):
 class WhatTheRunSaysTest(KeepCase):
     def test_a_zone_whose_offset_has_seconds_writes_the_right_instant(self):
         history = self.path("h.sqlite")
-        for zone in ("ABC+0:00:30", "ABC-5:30:45", "UTC"):
+        for zone in ("ABC+0:00:30", "ABC-5:30:45", "ABC+24", "ABC-24:00:00", "UTC"):
             with self.subTest(zone=zone):
                 before = int(time.time() * 1000)
                 result = self.download("--history", history, env={"TZ": zone})
