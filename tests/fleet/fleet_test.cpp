@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <iterator>
 #include <thread>
 
 #include "core/escaped_text.h"
@@ -243,6 +245,30 @@ TEST_F(PushTest, AHistoryOnlyReadIsPushedAndNothingIsRecordedInIt)
     const CliResult again = runCli({"history", "push", url(), "--history", path});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, "sent 0 runs; the server held 2 more already\n");
+}
+
+TEST_F(PushTest, AHistoryOnlyReadIsPushedFromTheCommandLineWithANote)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "root is needed to push as a user who may only read the history";
+    const std::string path = bench("bench-1", 2);
+    ASSERT_EQ(::chmod(folder_.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    const std::string out = folder_.file("out"), err = folder_.file("err");
+    const std::string command = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/timeout 120 " +
+                                std::string(DRUVIN_CLI) + " history push '" + url() + "' --history " + path + " >" +
+                                out + " 2>" + err;
+    const int status = std::system(command.c_str());
+    const auto text = [](const std::string &file) {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text(err);
+    EXPECT_EQ(text(out), "sent 2 runs\n");
+    EXPECT_EQ(text(err), "druvin-cli: " + path +
+                             ": the history is read-only: what the server acknowledged is not recorded, so every "
+                             "run is offered again\n");
+    expectExactlyOnce({path});
 }
 
 TEST_F(PushTest, TextsOfAnyBytesComeBackByteForByte)
