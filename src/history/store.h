@@ -61,7 +61,8 @@ public:
 
     // Keeps the run, all of it or nothing. Its records come from its block.
     // A store opened for keeping that finds the file damaged moves it aside
-    // and keeps the run in a new one.
+    // and keeps the run in a new one; when that fails too, the store holds
+    // no file any more and is only to be dropped.
     void keep(const Run &run);
 
     // The runs, newest first, without block and records.
