@@ -105,8 +105,8 @@ void runHistoryPush(const HistoryPushOptions &options)
     checkUrl(options.url);
     const history::Location where = historyLocation(options.history);
     reported([&] {
-        // Opened before the server is asked, for reading: pushing never
-        // makes, moves or mends a history, whatever it finds.
+        // Looked at before the server is asked; pushing never makes, moves
+        // or mends a history, whatever it finds.
         std::optional<history::Store> store = existingHistory(where.path, !options.history.empty());
         fleet::Connection server(options.url);
         fleet::PushOutcome outcome;
