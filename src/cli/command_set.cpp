@@ -6,6 +6,8 @@
 #include "cli/commands.h"
 #include "cli/help_text.h"
 #include "cli/option_checks.h"
+#include "cli/output_file.h"
+#include "history/location.h"
 #include "system/system_locale.h"
 
 namespace druvin::cli {
@@ -107,6 +109,15 @@ void CommandSet::checkParsed(CLI::App *c, char *separator)
         }
     if (takesOperand && !replaced && operands.size() != 1)
         throw UsageError{name + " takes 1 file operand, got " + std::to_string(operands.size())};
+    // No output of any command replaces the history in force, nor its log:
+    // the runs kept there would be lost.
+    const CLI::Option *named = c->get_option_no_throw("--history");
+    const std::string history = named && named->count() > 0 ? named->as<std::string>()
+                                                            : history::locate(history::processEnvironment()).path;
+    for (const CLI::Option *o : options)
+        for (const char *output : {"-o", "--block-out"})
+            if (o->check_name(output) && o->count() > 0)
+                requireNotHistory(output, o->as<std::string>(), history);
     // Asked of the locale only when not given.
     if (separator && c->count(SeparatorOption) == 0)
         *separator = system::decimalSeparator();

@@ -123,13 +123,13 @@ void runList()
         return;
     }
     // A device's strings are its maker's bytes: escaped, each device stays one line.
-    const auto orDash = [](const std::string &text) { return text.empty() ? std::string("-") : escapedField(text); };
+    const auto orDash = [](const std::string &text) { return text.empty() ? std::string("-") : shownField(text); };
     std::string out;
     for (std::size_t i = 0; i < found.size(); ++i) {
         const SerialDriver::Found &f = found[i];
-        out += std::to_string(i) + '\t' + escapedField(f.description) + '\t' + orDash(f.serial) + '\t' +
-               escapedField(options.devRoot + '/' + f.name) + '\t' +
-               (f.byIdName.empty() ? "-" : escapedField(options.devRoot + "/serial/by-id/" + f.byIdName)) + '\t' +
+        out += std::to_string(i) + '\t' + shownField(f.description) + '\t' + orDash(f.serial) + '\t' +
+               shownField(options.devRoot + '/' + f.name) + '\t' +
+               (f.byIdName.empty() ? "-" : shownField(options.devRoot + "/serial/by-id/" + f.byIdName)) + '\t' +
                (isTesterDescription(f.description) ? "accepted" : "not accepted") + '\n';
     }
     writeStandardOutput(out);
@@ -232,7 +232,7 @@ void runDownload(const DownloadOptions &request)
     // history even when the outputs then fail.
     std::string notKept;
     if (keeping)
-        notKept = keeping->keep({started, ended, bridge, got.block, separator}).failure;
+        notKept = keepInHistory(*keeping, keeper, {started, ended, bridge, got.block, separator});
 
     try {
         Table table;

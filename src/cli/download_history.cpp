@@ -41,20 +41,37 @@ void checkHistoryOptions(const DownloadOptions &options, const history::Keeper &
     if (file.empty())
         return;
     // SQLite would take the block file for a damaged history and move it
-    // aside; an output written over the history would lose every run in it.
+    // aside. (No output is the history: every command's are checked.)
     requireDistinct(options.history.empty() ? "the history file" : "--history", file, simulated,
                     "the block file --simulate reads");
-    requireDistinct("-o", options.records, file, "the history file");
-    requireDistinct("--block-out", options.blockOut, file, "the history file");
 }
+
+namespace {
+
+void tellMovedAside(const history::Keeper &keeper, const std::string &aside)
+{
+    std::fprintf(stderr, "druvin-cli: the history %s was damaged: moved to %s, a new one begun\n",
+                 shownField(keeper.location.path).c_str(), shownField(aside).c_str());
+}
+
+} // namespace
 
 std::unique_ptr<history::PreparedKeeping> openHistory(const history::Keeper &keeper)
 {
     auto keeping = std::make_unique<history::PreparedKeeping>(keeper);
     if (keeping->movedAside())
-        std::fprintf(stderr, "druvin-cli: the history %s was damaged: moved to %s, a new one begun\n",
-                     escapedField(keeper.location.path).c_str(), escapedField(*keeping->movedAside()).c_str());
+        tellMovedAside(keeper, *keeping->movedAside());
     return keeping;
+}
+
+std::string keepInHistory(history::PreparedKeeping &keeping, const history::Keeper &keeper,
+                          const history::CompletedDownload &download)
+{
+    const std::optional<std::string> atOpening = keeping.movedAside();
+    const history::Kept kept = keeping.keep(download);
+    if (kept.movedAside && kept.movedAside != atOpening)
+        tellMovedAside(keeper, *kept.movedAside);
+    return kept.failure;
 }
 
 } // namespace druvin::cli

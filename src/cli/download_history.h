@@ -21,4 +21,9 @@ history::Keeper downloadKeeper(const DownloadOptions &options, const history::En
 // becomes of the download.
 std::unique_ptr<history::PreparedKeeping> openHistory(const history::Keeper &keeper);
 
+// Keeps the download; why it was not kept, or empty. A damaged history
+// found and moved aside by keeping is said on standard error.
+std::string keepInHistory(history::PreparedKeeping &keeping, const history::Keeper &keeper,
+                          const history::CompletedDownload &download);
+
 } // namespace druvin::cli

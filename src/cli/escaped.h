@@ -5,6 +5,7 @@
 namespace druvin::cli {
 
 using druvin::escapedField;
+using druvin::shownField;
 using druvin::validUtf8;
 
 } // namespace druvin::cli

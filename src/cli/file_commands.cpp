@@ -148,12 +148,11 @@ std::string separatorHint(const std::string &power, char separator)
     return {};
 }
 
-// The run --run names, once its output is known not to be the history.
-std::optional<KeptRun> keptRun(const RunChoice &choice, const std::string &output)
+// The run --run names, if it names one.
+std::optional<KeptRun> keptRun(const RunChoice &choice)
 {
     if (choice.run.empty())
         return std::nullopt;
-    requireNotHistory(output, historyPath(choice.history));
     return loadKeptRun(choice);
 }
 
@@ -266,7 +265,7 @@ void runGrade(const GradeOptions &options)
 
 void runSummary(const SummaryOptions &options)
 {
-    const std::optional<KeptRun> kept = keptRun(options.kept, options.output);
+    const std::optional<KeptRun> kept = keptRun(options.kept);
     const char separator = kept ? kept->separator : options.decimalSeparator;
     const std::string path = kept ? runName(*kept) : options.records;
     const std::string *text = kept ? &kept->recordFile : nullptr;
@@ -289,7 +288,7 @@ void runSummary(const SummaryOptions &options)
 void runReport(const ReportOptions &request)
 {
     const std::optional<std::time_t> fixedDate = sourceDate();
-    const std::optional<KeptRun> kept = keptRun(request.kept, request.report);
+    const std::optional<KeptRun> kept = keptRun(request.kept);
     const char separator = kept ? kept->separator : request.decimalSeparator;
     const std::string path = kept ? runName(*kept) : request.records;
     if (!kept)
@@ -338,7 +337,7 @@ void runReport(const ReportOptions &request)
         const std::string hint = separatorHint(power, options.decimalSeparator);
         if (!hint.empty()) {
             std::fprintf(stderr, "druvin-cli: note: the report of %s shows the power '%s' of row %d as text%s\n",
-                         escapedField(quoted(path)).c_str(), escapedField(cp1251::toUtf8(power)).c_str(), r,
+                         shownField(quoted(path)).c_str(), shownField(cp1251::toUtf8(power)).c_str(), r,
                          hint.c_str());
             break;
         }
@@ -378,7 +377,7 @@ void runShow(const ShowOptions &options)
                 if (c > first)
                     out += '\t';
                 // A cell is anybody's bytes: escaped, it cannot drive the terminal.
-                out += escapedField(cp1251::toUtf8(cells[static_cast<std::size_t>(c)]));
+                out += shownField(cp1251::toUtf8(cells[static_cast<std::size_t>(c)]));
             }
             out += '\n';
         }

@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 
 #include "cli/commands.h"
+#include "cli/escaped.h"
 #include "cli/output_file.h"
 #include "cli/standard_streams.h"
 #include "fleet/central_schema.h"
@@ -43,6 +47,29 @@ void checkUrl(const std::string &url)
         throw UsageError{problem};
 }
 
+// The history a push sends from; none when nothing is kept yet where no
+// history was named. A history named and not there, or one that cannot be
+// looked at, is a failure.
+std::optional<history::Store> existingHistory(const std::string &path, bool named)
+{
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) {
+        if (!path.empty() && errno != ENOENT)
+            throw Failure{path + ": cannot look at the history: " + std::strerror(errno)};
+        if (named)
+            throw Failure{path + ": no history is kept there"};
+        return std::nullopt;
+    }
+    try {
+        return history::Store::openExisting(path);
+    } catch (const history::HistoryError &e) {
+        // An empty file is a history not begun; it is no failure unnamed.
+        if (e.kind() == history::HistoryError::Kind::Missing && !named && info.st_size == 0)
+            return std::nullopt;
+        throw;
+    }
+}
+
 template <typename Work>
 void reported(Work work)
 {
@@ -77,14 +104,21 @@ void runHistoryPush(const HistoryPushOptions &options)
 {
     checkUrl(options.url);
     const history::Location where = historyLocation(options.history);
-    struct stat info {};
     reported([&] {
-        // The server is asked first: an unreachable one is the usual fault.
+        // Looked at before the server is asked; pushing never makes, moves
+        // or mends a history, whatever it finds.
+        std::optional<history::Store> store = existingHistory(where.path, !options.history.empty());
         fleet::Connection server(options.url);
         fleet::PushOutcome outcome;
-        if (!where.path.empty() && ::stat(where.path.c_str(), &info) == 0) {
-            history::Store store = history::Store::openForKeeping(where.path);
-            outcome = fleet::push(store, server);
+        if (store) {
+            fleet::PushOptions pushing;
+            pushing.acknowledge = store->writable();
+            if (!pushing.acknowledge)
+                std::fprintf(stderr,
+                             "druvin-cli: %s: the history is read-only: what the server acknowledged is not "
+                             "recorded, so every run is offered again\n",
+                             shownField(where.path).c_str());
+            outcome = fleet::push(*store, server, pushing);
         } else {
             fleet::requireCentral(server);
         }
@@ -118,12 +152,10 @@ void runFleetSummary(const FleetSummaryOptions &options)
         readBound("--until", options.until, span, false);
     const bool local = options.database.empty();
     std::string historyPath;
-    if (local) {
+    if (local)
         historyPath = historyLocation(options.history).path;
-        requireDistinct("-o", options.output, historyPath, "the history");
-    } else {
+    else
         checkUrl(options.database);
-    }
     OutputFile out(options.output, OutputFile::OnStandardOutput::Held);
     out.open();
     reported([&] {

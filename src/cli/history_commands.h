@@ -38,10 +38,6 @@ void runHistoryExport(const HistoryRunOptions &options);
 // default place. Throws Failure when there is none (no home folder).
 std::string historyPath(const std::string &given);
 
-// Refuses (UsageError) an output that would replace the history or the
-// files SQLite keeps beside it.
-void requireNotHistory(const std::string &output, const std::string &history);
-
 // A kept run and the record file its download wrote, rebuilt with the
 // choice's decimal separator, else with the run's own.
 struct KeptRun {

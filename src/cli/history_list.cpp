@@ -64,12 +64,12 @@ constexpr std::size_t kMaxWidth = 32;
 Line textLine(const history::Run &run)
 {
     return {run.id,
-            escapedField(run.startedAt),
+            shownField(run.startedAt),
             std::to_string(run.recordCount),
             history::sourceText(run.source),
-            run.tester.serial.empty() ? "-" : escapedField(run.tester.serial),
-            run.station.empty() ? "-" : escapedField(run.station),
-            run.operatorName ? escapedField(*run.operatorName) : "-"};
+            run.tester.serial.empty() ? "-" : shownField(run.tester.serial),
+            run.station.empty() ? "-" : shownField(run.station),
+            run.operatorName ? shownField(*run.operatorName) : "-"};
 }
 
 std::size_t characters(const std::string &utf8)
@@ -112,7 +112,6 @@ bool nothingThere(const std::string &path)
 void runHistoryList(const HistoryListOptions &options)
 {
     const std::string path = historyPath(options.history);
-    requireNotHistory(options.output, path);
     history::RunFilter filter;
     filter.sinceMs = options.sinceMs;
     filter.untilMs = options.untilMs;

@@ -14,13 +14,11 @@ namespace druvin::cli {
 
 namespace {
 
-const char *const kHistoryRead = "the history read";
-
 std::string fact(const char *label, const std::string &value)
 {
     std::string line = label;
     line.resize(10, ' ');
-    return line + escapedField(value) + "\n";
+    return line + shownField(value) + "\n";
 }
 
 } // namespace
@@ -34,12 +32,6 @@ std::string historyPath(const std::string &given)
         throw Failure{"no history file is named (--history or DRUVIN_HISTORY), and there is no home folder to "
                       "find one in"};
     return path;
-}
-
-void requireNotHistory(const std::string &output, const std::string &history)
-{
-    for (const char *suffix : {"", "-wal", "-shm"})
-        requireDistinct("-o", output, history + suffix, kHistoryRead);
 }
 
 KeptRun loadKeptRun(const RunChoice &choice)
@@ -89,7 +81,6 @@ void runHistoryShow(const HistoryRunOptions &options)
 
 void runHistoryExport(const HistoryRunOptions &options)
 {
-    requireNotHistory(options.output, historyPath(options.run.history));
     if (options.format == RunExportFormat::Csv || options.format == RunExportFormat::Json) {
         const KeptRun kept = loadKeptRun(options.run);
         ExportOptions exporting;

@@ -22,7 +22,7 @@ using namespace druvin::cli;
 // between characters.
 std::string shown(const std::string &text)
 {
-    const std::string utf8 = escapedField(text);
+    const std::string utf8 = shownField(text);
     constexpr std::size_t head = druvin::MessageHead;
     constexpr std::size_t tail = druvin::MessageTail;
     if (utf8.size() <= head + tail + 3)

@@ -90,6 +90,16 @@ void requireDistinct(const std::string &option, const std::string &output, const
         throw UsageError{option + " \"" + output + "\" is " + otherRole + ", which it would replace; write it elsewhere"};
 }
 
+void requireNotHistory(const std::string &option, const std::string &output, const std::string &history)
+{
+    if (history.empty() || history == "-")
+        return;
+    requireDistinct(option, output, history, "the history file");
+    // SQLite takes a -journal beside it for one to roll back, and removes it.
+    for (const char *suffix : {"-wal", "-shm", "-journal"})
+        requireDistinct(option, output, history + suffix, std::string("the history file's ") + suffix);
+}
+
 FileReplacement &OutputFile::replacement()
 {
     open();

@@ -48,4 +48,8 @@ private:
 void requireDistinct(const std::string &option, const std::string &output, const std::string &other,
                      const std::string &otherRole);
 
+// Refuses (UsageError) an output that would replace the history file
+// `history` or the -wal, -shm or -journal SQLite keeps beside it.
+void requireNotHistory(const std::string &option, const std::string &output, const std::string &history);
+
 } // namespace druvin::cli

@@ -43,7 +43,49 @@ void appendHex(std::string &out, unsigned char b)
     out += digits[b & 0xF];
 }
 
+// The length of the bidirectional control at `at`, or 0.
+std::size_t bidiControlLength(std::string_view s, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) -> unsigned char { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0; };
+    if (byte(at) == 0xD8 && byte(at + 1) == 0x9C)
+        return 2; // U+061C
+    if (byte(at) != 0xE2)
+        return 0;
+    const unsigned char second = byte(at + 1), third = byte(at + 2);
+    if (second == 0x80 && ((third >= 0x8E && third <= 0x8F) || (third >= 0xAA && third <= 0xAE)))
+        return 3; // U+200E, U+200F, U+202A to U+202E
+    if (second == 0x81 && third >= 0xA6 && third <= 0xA9)
+        return 3; // U+2066 to U+2069
+    return 0;
+}
+
+std::string withBidiControlsEscaped(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = bidiControlLength(text, i);
+        if (length == 0) {
+            out += text[i++];
+            continue;
+        }
+        for (std::size_t end = i + length; i < end; ++i)
+            appendHex(out, static_cast<unsigned char>(text[i]));
+    }
+    return out;
+}
+
 } // namespace
+
+std::string shownField(std::string_view bytes)
+{
+    return withBidiControlsEscaped(escapedField(bytes));
+}
+
+std::string shownEscaped(std::string_view escaped)
+{
+    return withBidiControlsEscaped(escaped);
+}
 
 std::string escapedField(std::string_view bytes)
 {

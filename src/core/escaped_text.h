@@ -12,6 +12,16 @@ namespace druvin {
 // (C0, DEL, C1) and every byte that is not part of valid UTF-8 as \xNN.
 std::string escapedField(std::string_view bytes);
 
+// The form of a text shown to people (lists, summaries, messages):
+// escapedField's, with the bidirectional controls (U+061C, U+200E, U+200F,
+// U+202A to U+202E, U+2066 to U+2069) also as \xNN, each of their bytes, so
+// that no text can reorder what is shown around it. Not a storage form:
+// what escapedField wrote is stored, and shown through shownEscaped.
+std::string shownField(std::string_view bytes);
+
+// A text escapedField wrote, in the form shownField gives its bytes.
+std::string shownEscaped(std::string_view escaped);
+
 // The bytes escapedField was given; none for a text it cannot have written.
 std::optional<std::string> unescapedField(std::string_view escaped);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 
+#include "core/escaped_text.h"
 #include "core/json_text.h"
 #include "fleet/error.h"
 
@@ -157,7 +158,7 @@ std::string groupsText(const std::vector<GroupSummary> &groups, history::GroupBy
     using Line = std::array<std::string, 12>;
     std::string out;
     for (const GroupSummary &group : groups) {
-        out += std::string(groupName(by)) + " " + group.key + ": " + std::to_string(group.runs) +
+        out += std::string(groupName(by)) + " " + shownEscaped(group.key) + ": " + std::to_string(group.runs) +
                (group.runs == 1 ? " run\n" : " runs\n");
         std::vector<Line> lines = {{"Wavelength", "Records", "Over range", "Graded", "Pass", "Fail", "Min dBm",
                                     "Mean dBm", "Max dBm", "Stddev dB", "Yield %", "Cpk"}};

@@ -177,7 +177,8 @@ PushOutcome push(history::Store &store, Connection &server, const PushOptions &o
         for (const std::string &id : some)
             runs.push_back(store.load(id));
         const long long sent = sendBatch(server, runs);
-        store.acknowledge(serverId, some);
+        if (options.acknowledge)
+            store.acknowledge(serverId, some);
         outcome.sent += sent;
         outcome.held += static_cast<long long>(some.size()) - sent;
     }

@@ -14,6 +14,9 @@ class Connection;
 
 struct PushOptions {
     std::size_t batchRuns = 100;
+    // Whether to record in the history what the server acknowledged; off
+    // for a history the user may only read (every run is then offered).
+    bool acknowledge = true;
 };
 
 struct PushOutcome {

@@ -67,6 +67,8 @@ Kept PreparedKeeping::keep(const CompletedDownload &download)
         store_->keep(run);
         kept.runId = run.id;
     });
+    // Damage found by keeping moves the file too.
+    kept.movedAside = store_->movedAside();
     store_.reset();
     return kept;
 }

@@ -44,7 +44,7 @@ Run runOf(const Keeper &keeper, const CompletedDownload &download);
 struct Kept {
     std::string runId;                     // empty when not kept
     std::string failure;                   // why not: the history file, then the reason
-    std::optional<std::string> movedAside; // a damaged history moved there, a new one begun
+    std::optional<std::string> movedAside; // a damaged history moved there (on opening or keeping), a new one begun
     // The failure's kind; none when the history could not name it.
     std::optional<HistoryError::Kind> failureKind;
     bool kept() const { return !runId.empty(); }

@@ -58,6 +58,21 @@ std::string keyOf(const Statement &row, GroupBy by)
 
 GroupTallies Store::groupTallies(GroupBy by, const Span &span) const
 {
+    // One snapshot: a run kept between the counts and the figures would
+    // show in one and not the other.
+    execute(db_, path_, "BEGIN");
+    try {
+        GroupTallies out = groupTalliesNow(by, span);
+        execute(db_, path_, "COMMIT");
+        return out;
+    } catch (...) {
+        rollback(db_);
+        throw;
+    }
+}
+
+GroupTallies Store::groupTalliesNow(GroupBy by, const Span &span) const
+{
     const std::string key = keyColumn(by);
     const std::string where = spanClause(span);
     GroupTallies out;
@@ -100,9 +115,13 @@ GroupTallies Store::groupTallies(GroupBy by, const Span &span) const
 
 std::vector<std::string> Store::unacknowledged(const std::string &server) const
 {
+    // A history of version 1, open for reading only, has recorded nothing.
+    Statement table(db_, path_, "SELECT count(*) FROM sqlite_schema WHERE name = 'pushed'");
+    const bool recorded = table.step() && table.integer(0) > 0;
     Statement query(db_, path_,
-                    "SELECT r.uuid FROM run r WHERE NOT EXISTS "
-                    "(SELECT 1 FROM pushed p WHERE p.server = ?1 AND p.run = r.id) ORDER BY r.id");
+                    recorded ? "SELECT r.uuid FROM run r WHERE NOT EXISTS "
+                               "(SELECT 1 FROM pushed p WHERE p.server = ?1 AND p.run = r.id) ORDER BY r.id"
+                             : "SELECT r.uuid FROM run r WHERE ?1 IS NOT NULL ORDER BY r.id");
     query.bind(1, server);
     std::vector<std::string> ids;
     while (query.step())

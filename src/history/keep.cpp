@@ -47,7 +47,7 @@ HistoryError badRun(const std::string &path, const std::string &why)
 
 } // namespace
 
-void Store::keep(const Run &run)
+void Store::keepOnce(const Run &run)
 {
     if (!isRunId(run.id))
         throw badRun(path_, "its id is not a lower-case UUID");

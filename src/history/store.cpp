@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -96,10 +97,7 @@ bool renameNew(const std::string &from, const std::string &to)
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
-struct FileId {
-    dev_t device;
-    ino_t inode;
-};
+using FileId = Store::FileId;
 
 std::optional<FileId> fileId(const std::string &path)
 {
@@ -143,8 +141,14 @@ std::optional<std::string> moveAside(const std::string &path, const FileId &dama
 int firstRead(sqlite3 *db, const std::string &path)
 {
     Statement schema(db, path, "SELECT count(*) FROM sqlite_schema");
-    schema.step();
-    return schemaVersion(db, path);
+    const bool anything = schema.step() && schema.integer(0) > 0;
+    const int version = schemaVersion(db, path);
+    // Tables and no version: another program's database, never ours to
+    // add to or to take for damaged.
+    if (version == 0 && anything)
+        throw HistoryError(HistoryError::Kind::Failed,
+                           path + ": not a history: it is another program's SQLite database, left as it is");
+    return version;
 }
 
 // The existing file, when it is damaged; asked through a connection that
@@ -195,13 +199,13 @@ void prepareForKeeping(sqlite3 *db, const std::string &path, const OpenOptions &
 // A connection ready to keep runs. Making a new file shared (WAL) needs
 // the file to itself, and SQLite refuses that at once rather than wait, as
 // waiting could deadlock: tried again until the busy timeout is spent.
-sqlite3 *openWriter(const std::string &path, const OpenOptions &options)
+sqlite3 *openWriter(const std::string &path, const OpenOptions &options, bool create = true)
 {
     using namespace std::chrono;
     const auto giveUp = steady_clock::now() + milliseconds(options.busyTimeoutMs);
     for (;;) {
         try {
-            Connection db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, options.busyTimeoutMs);
+            Connection db(path, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0), options.busyTimeoutMs);
             prepareForKeeping(db.get(), path, options);
             return db.release();
         } catch (const HistoryError &e) {
@@ -226,7 +230,8 @@ Store::~Store()
 }
 
 Store::Store(Store &&other) noexcept
-    : path_(std::move(other.path_)), db_(std::exchange(other.db_, nullptr)), movedAside_(std::move(other.movedAside_))
+    : path_(std::move(other.path_)), db_(std::exchange(other.db_, nullptr)), movedAside_(std::move(other.movedAside_)),
+      options_(std::move(other.options_)), file_(other.file_)
 {
 }
 
@@ -242,8 +247,14 @@ Store Store::openForKeeping(const std::string &path, const OpenOptions &options)
     if (const std::optional<FileId> damaged = damagedFile(path, options.busyTimeoutMs))
         aside = moveAside(path, *damaged);
     const std::optional<FileId> opened = fileId(path);
+    const auto writer = [&](sqlite3 *db) {
+        Store store(path, db, aside);
+        store.options_ = options;
+        store.file_ = fileId(path);
+        return store;
+    };
     try {
-        return Store(path, openWriter(path, options), aside);
+        return writer(openWriter(path, options));
     } catch (const HistoryError &e) {
         // Damage only a writer sees; moved aside once, never twice.
         if (e.kind() != HistoryError::Kind::Damaged || aside || !opened)
@@ -251,7 +262,7 @@ Store Store::openForKeeping(const std::string &path, const OpenOptions &options)
     }
     // The connection is closed: its file can move.
     aside = moveAside(path, *opened);
-    return Store(path, openWriter(path, options), aside);
+    return writer(openWriter(path, options));
 }
 
 Store Store::openForReading(const std::string &path, const OpenOptions &options)
@@ -265,6 +276,39 @@ Store Store::openForReading(const std::string &path, const OpenOptions &options)
     if (version == 0)
         throw HistoryError(HistoryError::Kind::Missing, path + ": no history is kept there yet");
     return Store(path, db.release(), std::nullopt);
+}
+
+Store Store::openExisting(const std::string &path, const OpenOptions &options)
+{
+    // Read first: what is missing, damaged or not a history is told as to
+    // a reader, and nothing that writes has touched it.
+    Store reader = openForReading(path, options);
+    if (::access(path.c_str(), W_OK) != 0 || !folderProblem(path).empty())
+        return reader;
+    Store writer(path, openWriter(path, options, false), std::nullopt);
+    writer.options_ = options;
+    return writer;
+}
+
+void Store::keep(const Run &run)
+{
+    try {
+        keepOnce(run);
+        return;
+    } catch (const HistoryError &e) {
+        // Damage inside the file shows only when a page is read or written.
+        if (e.kind() != HistoryError::Kind::Damaged || !options_ || !file_)
+            throw;
+    }
+    // The connection is closed first: its file can move. None moved when
+    // another program found the same damage and began a new one.
+    sqlite3_close(db_);
+    db_ = nullptr;
+    if (std::optional<std::string> aside = moveAside(path_, *file_))
+        movedAside_ = std::move(aside);
+    db_ = openWriter(path_, *options_);
+    file_ = fileId(path_);
+    keepOnce(run);
 }
 
 } // namespace druvin::history

@@ -39,8 +39,13 @@ public:
     // Opens for keeping runs: makes the file (and its schema) when missing.
     // A damaged file is moved aside (see movedAside) and a new one begun.
     static Store openForKeeping(const std::string &path, const OpenOptions &options = {});
-    // Opens an existing history for reading only.
+    // Opens an existing history for reading only. A damaged file, or a
+    // database of another program, is an error and is left as it is.
     static Store openForReading(const std::string &path, const OpenOptions &options = {});
+    // Opens an existing history to read its runs and note what a server
+    // acknowledged: as openForReading, never made, never moved aside, but
+    // for writing too when the user may write it (see writable).
+    static Store openExisting(const std::string &path, const OpenOptions &options = {});
 
     ~Store();
     Store(Store &&other) noexcept;
@@ -49,10 +54,15 @@ public:
     Store &operator=(const Store &) = delete;
 
     const std::string &path() const { return path_; }
-    // Where a damaged file was moved to when this store was opened.
+    // Where a damaged file was moved to when this store was opened, or when
+    // keeping a run found it damaged.
     const std::optional<std::string> &movedAside() const { return movedAside_; }
+    bool writable() const { return options_.has_value(); }
 
     // Keeps the run, all of it or nothing. Its records come from its block.
+    // A store opened for keeping that finds the file damaged moves it aside
+    // and keeps the run in a new one; when that fails too, the store holds
+    // no file any more and is only to be dropped.
     void keep(const Run &run);
 
     // The runs, newest first, without block and records.
@@ -77,18 +87,29 @@ public:
     GroupTallies groupTallies(GroupBy by, const Span &span) const;
 
     // The ids of the runs the central server `server` (its id) has not
-    // acknowledged, oldest kept first; and the record that it has.
+    // acknowledged, oldest kept first (every run when nothing can have been
+    // recorded); and the record that it has.
     std::vector<std::string> unacknowledged(const std::string &server) const;
     void acknowledge(const std::string &server, const std::vector<std::string> &ids);
 
     static constexpr std::size_t MinimumRunPrefix = 6;
 
+    // A file as the system knows it, wherever it is named from.
+    struct FileId {
+        unsigned long long device, inode;
+    };
+
 private:
     Store(std::string path, sqlite3 *db, std::optional<std::string> movedAside);
+    void keepOnce(const Run &run);
+    GroupTallies groupTalliesNow(GroupBy by, const Span &span) const;
 
     std::string path_;
     sqlite3 *db_;
     std::optional<std::string> movedAside_;
+    // How a writer was opened, and the file it opened; none when read-only.
+    std::optional<OpenOptions> options_;
+    std::optional<FileId> file_;
 };
 
 } // namespace druvin::history

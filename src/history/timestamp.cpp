@@ -82,7 +82,8 @@ std::optional<std::int64_t> utcMilliseconds(std::string_view iso)
             return std::nullopt;
         offsetMinutes = (minus ? -1 : 1) * (oh * 60 + om);
     }
-    if (!r.done() || month < 1 || month > 12 || day < 1 || static_cast<unsigned>(day) > daysInMonth(year, static_cast<unsigned>(month)) ||
+    // Years 0001 to 9999: what a central server's dates take too.
+    if (!r.done() || year < 1 || month < 1 || month > 12 || day < 1 || static_cast<unsigned>(day) > daysInMonth(year, static_cast<unsigned>(month)) ||
         hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
     const std::int64_t seconds = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
@@ -98,6 +99,11 @@ std::string localTimestamp(std::chrono::system_clock::time_point when)
     const int millis = static_cast<int>(ms - static_cast<std::int64_t>(seconds) * 1000);
     std::tm local{};
     if (!::localtime_r(&seconds, &local))
+        return {};
+    // An offset of whole minutes under a day is all the text can say: a
+    // zone whose offset has seconds, or is a day, is written in UTC.
+    const bool sayable = local.tm_gmtoff % 60 == 0 && local.tm_gmtoff > -86400 && local.tm_gmtoff < 86400;
+    if (!sayable && !::gmtime_r(&seconds, &local))
         return {};
     const long offset = local.tm_gmtoff / 60;
     const long absOffset = offset < 0 ? -offset : offset;

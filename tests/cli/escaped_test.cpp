@@ -34,3 +34,31 @@ TEST(EscapedField, KeepsTextAndEscapesWhatWouldBreakTheLine)
     for (const auto &c : cases)
         EXPECT_EQ(escapedField(c.in), c.out) << c.in;
 }
+
+// Text for people: no bidirectional control can reorder what is shown
+// around it. What is stored (escapedField) keeps them, as the server has.
+TEST(EscapedField, TextForPeopleEscapesBidirectionalControls)
+{
+    const struct {
+        std::string in;
+        std::string shown;
+    } cases[] = {
+        {"A\xE2\x80\xAE" "B", "A\\xE2\\x80\\xAEB"},             // U+202E
+        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", // U+202A to U+202D
+         "\\xE2\\x80\\xAA\\xE2\\x80\\xAB\\xE2\\x80\\xAC\\xE2\\x80\\xAD"},
+        {"\xE2\x81\xA6x\xE2\x81\xA9", "\\xE2\\x81\\xA6x\\xE2\\x81\\xA9"}, // U+2066, U+2069
+        {"\xE2\x80\x8E\xE2\x80\x8F", "\\xE2\\x80\\x8E\\xE2\\x80\\x8F"},   // U+200E, U+200F
+        {"\xD8\x9C", "\\xD8\\x9C"},                                       // U+061C
+        // Their neighbours are no controls.
+        {"\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xD8\x9B", "\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xD8\x9B"},
+        // Cut short: bytes that are not UTF-8, escaped as ever.
+        {"\xE2\x80", "\\xE2\\x80"},
+        {"a\\b\t\xE2\x80\xAE", "a\\\\b\\t\\xE2\\x80\\xAE"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(druvin::shownField(c.in), c.shown) << c.in;
+        EXPECT_EQ(druvin::shownEscaped(escapedField(c.in)), c.shown) << c.in;
+        EXPECT_EQ(druvin::unescapedField(escapedField(c.in)), c.in);
+    }
+    EXPECT_EQ(escapedField("A\xE2\x80\xAE" "B"), "A\xE2\x80\xAE" "B");
+}

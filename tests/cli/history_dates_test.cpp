@@ -60,9 +60,11 @@ TEST(HistoryDates, ClockChangesAndTheCalendarsEnds)
     // That day is 23 hours long.
     EXPECT_EQ(*dateBound("2026-03-29", DateBound::Until) - *dateBound("2026-03-29", DateBound::Since),
               23 * 3600000 - 1);
-    EXPECT_TRUE(dateBound("0000-01-01", DateBound::Since));
+    EXPECT_TRUE(dateBound("0001-01-01", DateBound::Since));
     EXPECT_TRUE(dateBound("9999-12-31", DateBound::Until));
-    EXPECT_TRUE(dateBound("0000-02-29", DateBound::Since)); // year 0 is a leap year
+    // A server takes the years 0001 to 9999: year 0 is no date.
+    EXPECT_FALSE(dateBound("0000-01-01", DateBound::Since));
+    EXPECT_FALSE(dateBound("0000-12-31T23:00:00Z", DateBound::Until));
 }
 
 TEST(HistoryDates, AnythingElseIsNoDate)

@@ -11,6 +11,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 CLI = None
@@ -264,6 +265,240 @@ class HistoryNotKeptTest(KeepCase):
         with open(self.path(aside), "rb") as f:
             self.assertEqual(f.read(), b"not a history" * 1000)
         self.assertEqual(runs(history), [])
+
+
+def page_size_and_root(history, index):
+    with sqlite3.connect(history) as db:
+        size = db.execute("PRAGMA page_size").fetchone()[0]
+        [root] = db.execute("SELECT rootpage FROM sqlite_schema WHERE name = ?", (index,)).fetchone()
+    db.close()
+    return size, root
+
+
+def overwrite_pages(history, pages):
+    """Garbage over whole pages (numbered from 1), the file's header and
+    schema left as they were."""
+    with sqlite3.connect(history) as db:
+        size = db.execute("PRAGMA page_size").fetchone()[0]
+    db.close()
+    with open(history, "r+b") as f:
+        for page in pages:
+            f.seek((page - 1) * size)
+            f.write(b"\xa5" * size)
+
+
+def damage_inside(history):
+    """The index of the runs' ids, which every run kept goes into, overwritten."""
+    _, root = page_size_and_root(history, "sqlite_autoindex_run_1")
+    overwrite_pages(history, [root])
+
+
+def damage_all_but_the_schema(history):
+    pages = os.path.getsize(history) // page_size_and_root(history, "sqlite_autoindex_run_1")[0]
+    overwrite_pages(history, range(2, pages + 1))
+
+
+def foreign_database(history):
+    with sqlite3.connect(history) as db:
+        db.execute("CREATE TABLE invoice (id INTEGER PRIMARY KEY, total TEXT)")
+        db.execute("INSERT INTO invoice (total) VALUES ('12.50')")
+    db.close()
+
+
+def garbage(history):
+    with open(history, "wb") as f:
+        f.write(b"not a history" * 1000)
+
+
+def snapshot(history):
+    """The bytes of the history and of the files SQLite keeps beside it."""
+    got = {}
+    for suffix in ("", "-wal", "-shm", "-journal"):
+        if os.path.exists(history + suffix):
+            with open(history + suffix, "rb") as f:
+                got[suffix] = f.read()
+    return got
+
+
+class OnlyAWriterMovesAHistoryTest(KeepCase):
+    # No server listens there: whatever the history holds is told first.
+    URL = "postgresql://bench@127.0.0.1:1/line?connect_timeout=2"
+
+    def history_of_three_runs(self):
+        history = self.path("h.sqlite")
+        for _ in range(3):
+            self.assertEqual(self.download("--history", history).returncode, 0)
+        return history
+
+    def test_readers_tell_a_damaged_history_and_leave_it_byte_for_byte(self):
+        readers = [
+            ["history", "list"],
+            ["history", "show", "latest"],
+            ["history", "export", "latest", "-o", "out.txt"],
+            ["summary", "--run", "latest"],
+            ["report", "--run", "latest", "-o", "out.xlsx"],
+            ["fleet", "summary"],
+            ["history", "push", self.URL],
+        ]
+        for name, spoil in [("garbage", garbage), ("inside", damage_all_but_the_schema),
+                            ("another program's", foreign_database)]:
+            history = self.history_of_three_runs()
+            if spoil is foreign_database:
+                for suffix in ("", "-wal", "-shm"):
+                    os.remove(history + suffix)
+            spoil(history)
+            # As a bench leaves it: the -wal and -shm beside it (the damage
+            # left none).
+            self.run_cli("history", "list", "--history", history)
+            before = snapshot(history)
+            for command in readers:
+                with self.subTest(damage=name, command=command[:2]):
+                    result = self.run_cli(*command, "--history", history)
+                    err = result.stderr.decode(errors="replace")
+                    self.assertEqual(result.returncode, 1, err)
+                    # A push finds damage inside only in the runs it sends.
+                    if command[1] != "push" or spoil is not damage_all_but_the_schema:
+                        self.assertTrue(err.startswith(f"druvin-cli: {history}: "), err)
+                    # SQLite may begin an empty -wal and -shm beside a file without them.
+                    after = snapshot(history)
+                    self.assertEqual({k: after.get(k) for k in before}, before)
+            self.assertEqual([n for n in os.listdir(self.dir) if ".damaged-" in n], [])
+            for suffix in ("", "-wal", "-shm"):
+                if os.path.exists(history + suffix):
+                    os.remove(history + suffix)
+
+    def test_damage_inside_is_moved_aside_by_the_next_download_which_is_kept(self):
+        for spoil in (damage_inside, damage_all_but_the_schema):
+            with self.subTest(damage=spoil.__name__):
+                history = self.history_of_three_runs()
+                spoil(history)
+                damaged = snapshot(history)[""]
+                result = self.download("--history", history)
+                err = result.stderr.decode()
+                self.assertEqual(result.returncode, 0, err)
+                [aside] = [n for n in os.listdir(self.dir) if n.startswith("h.sqlite.damaged-") and "-" not in n[17:]]
+                self.assertEqual(err, f"druvin-cli: the history {history} was damaged: moved to "
+                                      f"{self.path(aside)}, a new one begun\n")
+                self.assertEqual(self.get(aside), damaged)
+                self.assertEqual(len(runs(history)), 1)
+                self.assert_outputs_complete()
+                for name in os.listdir(self.dir):
+                    if name.startswith("h.sqlite"):
+                        os.remove(self.path(name))
+
+    def test_another_programs_database_is_refused_untouched(self):
+        other = self.path("other.db")
+        foreign_database(other)
+        before = snapshot(other)
+        result = self.download("--history", other)
+        err = result.stderr.decode()
+        self.assertEqual(result.returncode, 3, err)
+        self.assertTrue(err.startswith(NOT_KEPT + other + ": not a history"), err)
+        self.assertEqual(snapshot(other), before)
+        self.assert_outputs_complete()
+
+    def test_push_of_a_history_named_and_not_there_fails(self):
+        with open(self.path("file"), "wb"):
+            pass
+        for history, needle in [(self.path("typo.sqlite"), "no history is kept there"),
+                                (self.path("file/h.sqlite"), "Not a directory")]:
+            with self.subTest(history=history):
+                result = self.run_cli("history", "push", self.URL, "--history", history)
+                err = result.stderr.decode()
+                self.assertEqual(result.returncode, 1, err)
+                self.assertIn(f"{history}: ", err)
+                self.assertIn(needle, err)
+                self.assertEqual(result.stdout, b"")
+        self.assertFalse(os.path.exists(self.path("typo.sqlite")))
+
+
+class OutputsNeverReplaceTheHistoryTest(KeepCase):
+    def test_every_output_against_the_history_in_force_and_its_log(self):
+        named = self.path("h.sqlite")
+        variable = self.path("v.sqlite")
+        default = os.path.join(self.home, ".local/share/druvin/history.sqlite")
+        for history, env in [(named, {}), (variable, {"DRUVIN_HISTORY": variable}), (default, {})]:
+            options = ["--history", history] if history == named else []
+            self.assertEqual(self.download(*options, env=env).returncode, 0)
+        self.put_block()
+        url = "postgresql://bench@127.0.0.1:1/line"
+        cases = [
+            (named, {}, ["download", "--simulate", "--history", named, "-o", named + "-wal"]),
+            (named, {}, ["download", "--simulate", "--history", named, "-o", "r.txt", "--block-out", named + "-shm"]),
+            (variable, {"DRUVIN_HISTORY": variable}, ["download", "--simulate", "-o", variable + "-wal"]),
+            (default, {}, ["download", "--simulate", "--no-history", "-o", default]),
+            (default, {}, ["download", "--simulate", "-o", "r.txt", "--block-out", default + "-wal"]),
+            (named, {}, ["fleet", "summary", "--history", named, "-o", named + "-wal"]),
+            (named, {}, ["fleet", "summary", "--database", url, "--history", named, "-o", named]),
+            (variable, {"DRUVIN_HISTORY": variable}, ["fleet", "summary", "--database", url, "-o", variable]),
+            (variable, {"DRUVIN_HISTORY": variable}, ["decode", "blk.bin", "-o", variable + "-shm"]),
+            (default, {}, ["decode", "blk.bin", "-o", default]),
+            (named, {}, ["history", "list", "--history", named, "-o", named + "-shm"]),
+            (named, {}, ["download", "--simulate", "--history", named, "-o", named + "-journal"]),
+        ]
+        for history, env, args in cases:
+            with self.subTest(args=args):
+                before = snapshot(history)
+                result = self.run_cli(*args, env=env)
+                err = result.stderr.decode(errors="replace")
+                self.assertEqual(result.returncode, 2, err)
+                self.assertIn("the history file", err)
+                self.assertEqual(snapshot(history), before)
+        for history in (named, variable, default):
+            self.assertEqual(len(runs(history)), 1)
+
+    def put_block(self):
+        with open(self.path("blk.bin"), "wb") as f:
+            f.write(bytes(6) + b"\xc8\0\0" * 1000)
+
+
+class WhatTheRunSaysTest(KeepCase):
+    def test_a_zone_whose_offset_has_seconds_writes_the_right_instant(self):
+        history = self.path("h.sqlite")
+        for zone in ("ABC+0:00:30", "ABC-5:30:45", "ABC+24", "ABC-24:00:00", "UTC"):
+            with self.subTest(zone=zone):
+                before = int(time.time() * 1000)
+                result = self.download("--history", history, env={"TZ": zone})
+                after = int(time.time() * 1000)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                run = runs(history)[-1]
+                self.assertGreaterEqual(run["started_ms"], before - 1000, run["started_at"])
+                self.assertLessEqual(run["started_ms"], after, run["started_at"])
+
+    def test_text_for_people_escapes_bidirectional_controls(self):
+        history = self.path("h.sqlite")
+        controls = ["\u202e", "\u2066", "\u200f", "\u061c"]
+        station = "A" + "".join(controls) + "B"
+        self.assertEqual(self.download("--history", history, "--station", station).returncode, 0)
+        escaped = "A" + "".join("".join(f"\\x{b:02X}" for b in c.encode()) for c in controls) + "B"
+        for args in (["history", "list"], ["fleet", "summary"]):
+            with self.subTest(args=args):
+                result = self.run_cli(*args, "--history", history)
+                out = result.stdout.decode()
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(escaped, out)
+                for c in controls:
+                    self.assertNotIn(c, out)
+        # The history keeps the bytes as given.
+        self.assertEqual(runs(history)[0]["station"], station.encode())
+        result = self.run_cli("history", "show", "nosuchrun", "--history", history + "\u202e")
+        self.assertEqual(result.returncode, 1)
+        self.assertNotIn("\u202e", result.stderr.decode())
+
+
+class DatesTest(KeepCase):
+    def test_the_year_zero_is_no_date_locally_or_for_a_server(self):
+        for args in (["fleet", "summary"], ["fleet", "summary", "--database", "postgresql://bench@127.0.0.1:1/line"],
+                     ["history", "list"]):
+            for bound in ("--since", "--until"):
+                for date in ("0000-01-01", "0000-12-31T23:00:00Z"):
+                    with self.subTest(args=args, bound=bound, date=date):
+                        result = self.run_cli(*args, bound, date, env={"DRUVIN_HISTORY": self.path("h.sqlite")})
+                        self.assertEqual(result.returncode, 2, result.stderr)
+                        self.assertIn(bound, result.stderr.decode())
+        for date in ("0001-01-01", "9999-12-31"):
+            result = self.run_cli("fleet", "summary", "--since", date, env={"DRUVIN_HISTORY": self.path("h.sqlite")})
+            self.assertEqual(result.returncode, 0, result.stderr)
 
 
 def main():

@@ -82,7 +82,7 @@ class HistoryListTest(HistoryCase):
             (["--until", "2026-03-02T06:59:59.999Z"], [old]),
             (["--since", "2026-03-02T07:00:00+00:00", "--until", "2026-03-02T10:00:00+03:00"], [mid]),
             (["--since", "2026-03-04"], []),
-            (["--since", "0000-01-01", "--until", "9999-12-31"], [new, mid, old]),
+            (["--since", "0001-01-01", "--until", "9999-12-31"], [new, mid, old]),
         ]
         for args, want in cases:
             with self.subTest(args=args):
@@ -153,13 +153,13 @@ class HistoryListTest(HistoryCase):
         cases += [
             (["history", "list", "--until", "2026-13-01"], "--until"),
             (["history", "list", "--format", "yaml"], "--format"),
-            (["history", "list", "-o", self.history], "the history read"),
-            (["history", "list", "-o", self.history + "-wal"], "the history read"),
+            (["history", "list", "-o", self.history], "the history file"),
+            (["history", "list", "-o", self.history + "-wal"], "the history file"),
             (["history", "list", "extra"], "operand"),
             (["history"], "list, show, export or push"),
             (["history", "drop"], "'drop'"),
             (["history", "export", "latest", "--format", "sql"], "--format"),
-            (["history", "export", "latest", "-o", self.history], "the history read"),
+            (["history", "export", "latest", "-o", self.history], "the history file"),
             (["history", "show"], "operand"),
             (["history", "show", ""], "RUN may not be empty"),
         ]
@@ -292,8 +292,8 @@ class RunInPlaceOfFileTest(HistoryCase):
             (["summary", "d.txt", "--run", "latest"], "--run"),
             (["report", "d.txt", "--run", "latest", "-o", "r.xlsx"], "--run"),
             (["summary", "d.txt", "--history", self.history], "--history goes with --run"),
-            (["summary", "--run", "latest", "--history", self.history, "-o", self.history], "the history read"),
-            (["report", "--run", "latest", "--history", self.history, "-o", self.history], "the history read"),
+            (["summary", "--run", "latest", "--history", self.history, "-o", self.history], "the history file"),
+            (["report", "--run", "latest", "--history", self.history, "-o", self.history], "the history file"),
             (["summary", "--run", "", "--history", self.history], "empty"),
         ]:
             with self.subTest(args=args):

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <iterator>
 #include <thread>
 
 #include "core/escaped_text.h"
@@ -205,12 +207,68 @@ TEST_F(PushTest, TwoBenchesPushingTwiceSendEveryRunOnce)
 
 TEST_F(PushTest, AnEmptyOrMissingHistorySendsNothing)
 {
-    for (const std::string &history : {folder_.file("none.sqlite"), bench("empty", 0)}) {
-        const CliResult result = runCli({"history", "push", url(), "--history", history});
+    // Nothing kept yet where no history is named; an empty one named.
+    const std::string home = folder_.file("home");
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    const std::map<std::string, std::string> fresh = {{"HOME", home}, {"XDG_DATA_HOME", ""}, {"DRUVIN_HISTORY", ""}};
+    for (const auto &[args, environment] :
+         {std::pair{std::vector<std::string>{"history", "push", url()}, fresh},
+          std::pair{std::vector<std::string>{"history", "push", url(), "--history", bench("empty", 0)},
+                    std::map<std::string, std::string>{}}}) {
+        const CliResult result = runCli(args, environment);
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out, "sent 0 runs\n");
     }
+    EXPECT_EQ(::access((home + "/.local").c_str(), F_OK), -1);
+
+    // A history named that is not there is a mistake, not "0 runs".
+    const CliResult typo = runCli({"history", "push", url(), "--history", folder_.file("none.sqlite")});
+    EXPECT_EQ(typo.status, 1);
+    EXPECT_EQ(typo.out, "");
+    EXPECT_EQ(typo.err, "druvin-cli: " + folder_.file("none.sqlite") + ": no history is kept there\n");
     EXPECT_EQ(::access(folder_.file("none.sqlite").c_str(), F_OK), -1);
+}
+
+TEST_F(PushTest, AHistoryOnlyReadIsPushedAndNothingIsRecordedInIt)
+{
+    const std::string path = bench("bench-1", 2);
+    {
+        Store store = Store::openForReading(path);
+        PushOptions options;
+        options.acknowledge = false;
+        Connection server(url());
+        const PushOutcome outcome = push(store, server, options);
+        EXPECT_EQ(outcome.sent, 2);
+    }
+    expectExactlyOnce({path});
+    // Nothing recorded: the next push offers both again, and the server holds them.
+    const CliResult again = runCli({"history", "push", url(), "--history", path});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "sent 0 runs; the server held 2 more already\n");
+}
+
+TEST_F(PushTest, AHistoryOnlyReadIsPushedFromTheCommandLineWithANote)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "root is needed to push as a user who may only read the history";
+    const std::string path = bench("bench-1", 2);
+    ASSERT_EQ(::chmod(folder_.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    const std::string out = folder_.file("out"), err = folder_.file("err");
+    const std::string command = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/timeout 120 " +
+                                std::string(DRUVIN_CLI) + " history push '" + url() + "' --history " + path + " >" +
+                                out + " 2>" + err;
+    const int status = std::system(command.c_str());
+    const auto text = [](const std::string &file) {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text(err);
+    EXPECT_EQ(text(out), "sent 2 runs\n");
+    EXPECT_EQ(text(err), "druvin-cli: " + path +
+                             ": the history is read-only: what the server acknowledged is not recorded, so every "
+                             "run is offered again\n");
+    expectExactlyOnce({path});
 }
 
 TEST_F(PushTest, TextsOfAnyBytesComeBackByteForByte)

@@ -11,8 +11,10 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <atomic>
 #include <thread>
 
+#include "history/download_keeping.h"
 #include "history/error.h"
 #include "history/schema.h"
 #include "support.h"
@@ -376,4 +378,142 @@ TEST(HistoryFaults, KeepersFindingTheSameDamageMoveItOnce)
         ::closedir(folder);
         EXPECT_EQ(damaged, 1) << "round " << round;
     }
+}
+
+namespace {
+
+// Overwrites the page of the history that holds `table`'s root (an index
+// every run kept goes into) with garbage; the header and schema stay.
+void damagePageOf(const std::string &path, const char *table)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt *query = nullptr;
+    const std::string sql = std::string("SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_schema "
+                                        "WHERE name = '") + table + "'";
+    ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &query, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
+    const long long page = sqlite3_column_int64(query, 0), size = sqlite3_column_int64(query, 1);
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    ASSERT_GT(page, 1);
+    std::string bytes = contents(path);
+    ASSERT_GE(static_cast<long long>(bytes.size()), page * size);
+    bytes.replace(static_cast<std::size_t>((page - 1) * size), static_cast<std::size_t>(size),
+                  static_cast<std::size_t>(size), static_cast<char>(0xA5));
+    write(path, bytes);
+}
+
+} // namespace
+
+TEST(HistoryFaults, DamageInsideFoundByKeepingIsMovedAsideAndTheRunKept)
+{
+    TempFolder tmp;
+    const std::string path = tmp.file("h.sqlite");
+    historyWithOneRun(path);
+    damagePageOf(path, "sqlite_autoindex_run_1");
+    const std::string damaged = contents(path);
+
+    // Opening sees nothing wrong; the keeping does.
+    Store store = Store::openForKeeping(path);
+    EXPECT_FALSE(store.movedAside());
+    const history::Run run = sampleRun(fixtures::edgeBlock());
+    store.keep(run);
+    ASSERT_TRUE(store.movedAside());
+    EXPECT_EQ(store.movedAside()->rfind(path + ".damaged-", 0), 0u) << *store.movedAside();
+    EXPECT_TRUE(contents(*store.movedAside()) == damaged);
+    EXPECT_EQ(store.list().size(), 1u);
+    EXPECT_EQ(store.load(run.id).block, fixtures::edgeBlock());
+}
+
+TEST(HistoryFaults, TheWindowsRoadTellsDamageFoundByKeeping)
+{
+    TempFolder tmp;
+    const std::string path = tmp.file("h.sqlite");
+    historyWithOneRun(path);
+    damagePageOf(path, "sqlite_autoindex_run_1");
+    const Keeper keeper{{path, false}, "bench", std::nullopt, "druvin", "1.2", Source::Window};
+    const auto at = std::chrono::system_clock::now();
+    const Kept kept = keepDownload(keeper, {at, at, {"FT232R USB UART", "A1", "/dev/ttyUSB0"}, fixtures::fullBlock(), ','});
+    ASSERT_TRUE(kept.kept()) << kept.failure;
+    ASSERT_TRUE(kept.movedAside);
+    EXPECT_EQ(kept.movedAside->rfind(path + ".damaged-", 0), 0u) << *kept.movedAside;
+    EXPECT_EQ(Store::openForReading(path).list().size(), 1u);
+}
+
+TEST(HistoryFaults, AnotherProgramsDatabaseIsNoHistoryAndIsLeftAlone)
+{
+    TempFolder tmp;
+    const std::string path = tmp.file("other.db");
+    sql(path, "CREATE TABLE invoice (id INTEGER PRIMARY KEY, total TEXT); INSERT INTO invoice (total) VALUES ('1')");
+    const std::string before = contents(path);
+    for (const auto &open : {&Store::openForKeeping, &Store::openForReading, &Store::openExisting}) {
+        const Failure failure = failureOf([&] { open(path, {}).keep(sampleRun(fixtures::fullBlock())); });
+        EXPECT_EQ(failure.kind, HistoryError::Kind::Failed) << failure.message;
+        EXPECT_EQ(failure.message,
+                  path + ": not a history: it is another program's SQLite database, left as it is");
+    }
+    EXPECT_TRUE(contents(path) == before);
+    EXPECT_FALSE(exists(path + "-wal"));
+    EXPECT_FALSE(exists(path + "-shm"));
+}
+
+TEST(HistoryFaults, OpeningAnExistingHistoryNeverMakesOrMovesOne)
+{
+    TempFolder tmp;
+    const std::string missing = tmp.file("missing.sqlite"), damaged = tmp.file("damaged.sqlite");
+    EXPECT_EQ(failureOf([&] { Store::openExisting(missing); }).kind, HistoryError::Kind::Missing);
+    EXPECT_FALSE(exists(missing));
+    write(damaged, std::string(8192, 'x'));
+    const Failure failure = failureOf([&] { Store::openExisting(damaged); });
+    EXPECT_EQ(failure.kind, HistoryError::Kind::Damaged) << failure.message;
+    EXPECT_EQ(contents(damaged), std::string(8192, 'x'));
+
+    // One the user may only read is read, and nothing is recorded in it.
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+    const std::string path = tmp.file("h.sqlite");
+    const std::string id = historyWithOneRun(path);
+    EXPECT_TRUE(Store::openExisting(path).writable());
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    const Failure readOnly = failureAsUnprivileged([&] {
+        Store store = Store::openExisting(path);
+        if (store.writable() || store.unacknowledged("server") != std::vector<std::string>{id})
+            throw HistoryError(HistoryError::Kind::Failed, "not read as read-only");
+        throw HistoryError(HistoryError::Kind::Missing, "read");
+    });
+    EXPECT_EQ(readOnly.message, "read");
+}
+
+TEST(HistoryFaults, ASummaryIsOneSnapshotWhileRunsAreKept)
+{
+    TempFolder tmp;
+    const std::string path = tmp.file("h.sqlite");
+    OpenOptions fast;
+    fast.durable = false;
+    {
+        Store store = Store::openForKeeping(path, fast);
+        for (int i = 0; i < 100; ++i)
+            store.keep(sampleRun(fixtures::fullBlock(i)));
+    }
+    const long long perRun = Store::openForReading(path).list().front().recordCount;
+    std::atomic<bool> done{false};
+    std::thread keeper([&] {
+        Store store = Store::openForKeeping(path, fast);
+        for (int i = 0; !done; ++i)
+            store.keep(sampleRun(fixtures::fullBlock(i)));
+    });
+    int disagreed = 0;
+    const Store reader = Store::openForReading(path);
+    for (int round = 0; round < 40; ++round) {
+        const GroupTallies tallies = reader.groupTallies(GroupBy::Station, {});
+        long long runs = 0, records = 0;
+        for (const auto &group : tallies.runs)
+            runs += group.second;
+        for (const GroupTallyRow &row : tallies.rows)
+            records += row.sums.records;
+        disagreed += records != runs * perRun;
+    }
+    done = true;
+    keeper.join();
+    EXPECT_EQ(disagreed, 0);
 }
