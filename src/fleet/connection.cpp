@@ -95,6 +95,15 @@ Connection::Connection(const std::string &url)
         libpq().PQfinish(db_);
         throw FleetError(FleetError::Kind::Unreachable, "cannot reach the central server: " + reason);
     }
+    libpq().PQsetNoticeProcessor(db_, &Connection::notice, this);
+}
+
+void Connection::notice(void *connection, const char *message)
+{
+    constexpr std::size_t Kept = 8;
+    auto &notices = static_cast<Connection *>(connection)->notices_;
+    if (notices.size() < Kept)
+        notices.push_back(oneLine(message));
 }
 
 Connection::~Connection()
@@ -112,9 +121,15 @@ FleetError Connection::failure(const std::string &what, const PGresult *result) 
     const std::string code = state ? state : "";
     const bool lost = libpq().PQstatus(db_) != CONNECTION_OK || code.empty() || code.rfind("08", 0) == 0 ||
                       code.rfind("57P", 0) == 0;
+    std::string noted;
+    for (const std::string &n : notices_)
+        noted += (noted.empty() ? " (the server noted before: " : "; ") + n;
+    if (!noted.empty())
+        noted += ")";
     return FleetError(lost ? FleetError::Kind::Unreachable : FleetError::Kind::Failed,
-                      lost ? "lost the central server while trying to " + what + ": " + why
-                           : "the central server refused to " + what + ": " + why);
+                      (lost ? "lost the central server while trying to " + what + ": " + why
+                            : "the central server refused to " + what + ": " + why) +
+                          noted);
 }
 
 Result Connection::run(const std::string &sql, const std::vector<std::optional<std::string>> &parameters,

@@ -59,8 +59,12 @@ public:
 
 private:
     FleetError failure(const std::string &what, const PGresult *result) const;
+    static void notice(void *connection, const char *message);
 
     PGconn *db_;
+    // The server's notices (one line each, the first few), kept off
+    // standard error and told only with a failure.
+    std::vector<std::string> notices_;
 };
 
 } // namespace druvin::fleet

@@ -184,6 +184,21 @@ TEST_F(CentralSchemaTest, InitRefusesADatabaseNotEncodedInUtf8)
     EXPECT_EQ(db.run("SELECT count(*) FROM pg_namespace WHERE nspname = 'druvin'", {}, "look").integer(0, 0), 0);
 }
 
+TEST_F(CentralSchemaTest, TheServersNoticesAreToldOnlyWithAFailure)
+{
+    // An empty schema "druvin" made by the administrator: the server notes it and init goes on.
+    server().execute(database_, "CREATE SCHEMA druvin");
+    const CliResult quiet = runCli({"fleet", "init", url()});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    const std::string other = server().createDatabase();
+    server().execute(other, "CREATE SCHEMA druvin; CREATE TABLE druvin.run (id integer)");
+    const CliResult failed = runCli({"fleet", "init", server().url(other)});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("relation \"run\" already exists"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("schema \"druvin\" already exists, skipping"), std::string::npos) << failed.err;
+}
+
 TEST_F(CentralSchemaTest, APushBeforeInitSaysWhatToDo)
 {
     const CliResult result = runCli({"history", "push", url(), "--history", bench("bench-1", 1)});
