@@ -13,9 +13,10 @@ typedef struct pg_result PGresult;
 
 namespace druvin::fleet {
 
-// Why URL (a libpq connection string or URI) is refused: not readable by
-// libpq, or it holds a password, which anyone could read in the process
-// list; empty when it is fine.
+// Why URL (a libpq connection string or URI) is refused: empty, not
+// readable by libpq (told with its password as ***), or it holds a
+// password, which anyone could read in the process list; empty when it is
+// fine.
 std::string urlProblem(const std::string &url);
 
 class Result {

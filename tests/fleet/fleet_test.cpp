@@ -356,6 +356,27 @@ TEST(ConnectionStringTest, APasswordInItIsRefusedHoweverWritten)
     EXPECT_NE(result.err.find("put it in ~/.pgpass"), std::string::npos);
     EXPECT_EQ(result.err.find("secret"), std::string::npos);
 
+    // Unreadable, the URL is told with its password as ***, libpq's reason too.
+    for (const char *unreadable : {"postgresql://bench:s3cr%zzet@localhost/line", "host=x password='s3cr et",
+                                   "postgresql://bench:s3cret@[::1/line", "host=x PassWord = s3cret dbname='x",
+                                   "postgresql://localhost/line?password=s3cret&x&y=1"}) {
+        const CliResult told = runCli({"fleet", "init", unreadable});
+        EXPECT_EQ(told.status, 2) << unreadable;
+        EXPECT_NE(told.err.find("is not a connection string"), std::string::npos) << told.err;
+        EXPECT_NE(told.err.find("***"), std::string::npos) << told.err;
+        EXPECT_EQ(told.err.find("s3cr"), std::string::npos) << told.err;
+    }
+}
+
+TEST(ConnectionStringTest, AnEmptyOneIsAUsageErrorEverywhere)
+{
+    for (const std::string url : {"", " \t"})
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"history", "push", url}, {"fleet", "init", url},
+              {"fleet", "summary", "--database", url}}) {
+            const CliResult result = runCli(args);
+            EXPECT_EQ(result.status, 2) << args[1] << " '" << url << "': " << result.err;
+        }
 }
 
 } // namespace
