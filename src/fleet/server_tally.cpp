@@ -20,9 +20,7 @@ const char *keyColumn(history::GroupBy by)
     return "to_char(r.day, 'YYYY-MM-DD')";
 }
 
-} // namespace
-
-history::GroupTallies serverTallies(Connection &server, history::GroupBy by, const history::Span &span)
+history::GroupTallies readTallies(Connection &server, history::GroupBy by, const history::Span &span)
 {
     requireCentral(server);
     // The same bounds as the history's; unused parameters are still typed.
@@ -61,6 +59,24 @@ history::GroupTallies serverTallies(Connection &server, history::GroupBy by, con
         out.rows.push_back(std::move(row));
     }
     return out;
+}
+
+} // namespace
+
+history::GroupTallies serverTallies(Connection &server, history::GroupBy by, const history::Span &span)
+{
+    // One snapshot for the run counts and the figures: a push committing
+    // between them would add records to runs not counted.
+    const std::string what = "sum up the runs";
+    server.run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}, what);
+    try {
+        history::GroupTallies out = readTallies(server, by, span);
+        server.run("COMMIT", {}, what);
+        return out;
+    } catch (...) {
+        server.rollback();
+        throw;
+    }
 }
 
 } // namespace druvin::fleet

@@ -227,6 +227,39 @@ TEST_F(GroupSummaryTest, TheCommandGivesTheSameFromBothAndRefusesWhatItCannotGra
     }
 }
 
+TEST_F(GroupSummaryTest, TheServersRunsAndFiguresAreOfOneMoment)
+{
+    // The tallies locked: the summary counts the runs, then waits for them
+    // while a run more, with its tallies, is committed.
+    Connection locker(url());
+    locker.run("BEGIN; LOCK TABLE druvin.tally IN ACCESS EXCLUSIVE MODE", {}, "lock");
+    bool added = false;
+    const CliResult central =
+        runCli({"fleet", "summary", "--database", url(), "--format", "json"}, {}, [&] {
+            if (added || locker.run("SELECT count(*) FROM pg_locks WHERE relation = 'druvin.tally'::regclass AND "
+                                    "NOT granted",
+                                    {}, "watch")
+                                 .integer(0, 0) == 0)
+                return false;
+            locker.run("CREATE TEMP TABLE extra ON COMMIT DROP AS SELECT * FROM druvin.run WHERE id = $1",
+                       {runs_[0].id}, "add a run");
+            locker.run("UPDATE extra SET id = '00000000-0000-4000-8000-0000000000aa'; "
+                       "INSERT INTO druvin.run SELECT * FROM extra",
+                       {}, "add a run");
+            locker.run("INSERT INTO druvin.tally SELECT '00000000-0000-4000-8000-0000000000aa', wavelength, dbm, "
+                       "records, numbers, power_sum, power_squares, power_min, power_max FROM druvin.tally "
+                       "WHERE run = $1",
+                       {runs_[0].id}, "add a run");
+            locker.run("COMMIT", {}, "add a run");
+            added = true;
+            return false;
+        });
+    ASSERT_TRUE(added);
+    EXPECT_EQ(central.status, 0) << central.err;
+    const CliResult local = runCli({"fleet", "summary", "--history", path(), "--format", "json"});
+    EXPECT_EQ(central.out, local.out);
+}
+
 } // namespace
 
 } // namespace druvin::fleet::testing
