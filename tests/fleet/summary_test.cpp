@@ -227,6 +227,26 @@ TEST_F(GroupSummaryTest, TheCommandGivesTheSameFromBothAndRefusesWhatItCannotGra
     }
 }
 
+TEST_F(GroupSummaryTest, BothSidesTakeTheSameBoundsToTheEndsOfTheCalendar)
+{
+    const std::vector<std::vector<std::string>> bounds = {
+        {"--since", "0000-01-01"},
+        {"--since", "0001-01-01", "--until", "9999-12-31"},
+        {"--since", "0000-12-31", "--until", "0001-01-01"},
+        {"--since", "0001-01-01T00:00:00+15:59", "--until", "9999-12-31T23:59:59.999-15:59"},
+        {"--until", "2026-03-01"},
+    };
+    for (const std::vector<std::string> &bound : bounds) {
+        std::vector<std::string> local = {"fleet", "summary", "--history", path(), "--format", "json"};
+        std::vector<std::string> central = {"fleet", "summary", "--database", url(), "--format", "json"};
+        local.insert(local.end(), bound.begin(), bound.end());
+        central.insert(central.end(), bound.begin(), bound.end());
+        const CliResult a = runCli(local), b = runCli(central);
+        EXPECT_EQ(a.status, b.status) << bound[1] << ": " << a.err << b.err;
+        EXPECT_EQ(a.out, b.out) << bound[1];
+    }
+}
+
 TEST_F(GroupSummaryTest, TheServersRunsAndFiguresAreOfOneMoment)
 {
     // The tallies locked: the summary counts the runs, then waits for them
