@@ -74,10 +74,11 @@ COMMENT ON COLUMN druvin.record.power IS 'hundredths of a dBm; NULL above the te
     // of schema_version; each run records who sent it and in which
     // transaction (set here, whatever the bench sent: session_user, as SET
     // ROLE cannot change it; the top-level transaction, the same in a
-    // savepoint; xid8 never wraps), and records and tallies are refused
-    // for a run not inserted by the transaction inserting them. Checked
-    // per statement over its new rows, COPY's too. Runs sent before have
-    // no sender and can take nothing more.
+    // savepoint, with its start, as a server restored from a dump into
+    // another cluster gives the same ids again), and records and tallies
+    // are refused for a run not inserted by the transaction inserting
+    // them. Checked per statement over its new rows, COPY's too. Runs sent
+    // before have no sender and can take nothing more.
     R"sql(
 ALTER TABLE druvin.run ADD COLUMN pushed_by text, ADD COLUMN inserted_xact xid8;
 CREATE UNIQUE INDEX schema_version_one_row ON druvin.schema_version ((true));
@@ -86,6 +87,7 @@ SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
     NEW.pushed_by := session_user;
     NEW.inserted_xact := pg_current_xact_id();
+    NEW.received_at := now();
     RETURN NEW;
 END
 $$;
@@ -97,7 +99,8 @@ DECLARE
     other uuid;
 BEGIN
     SELECT n.run INTO other FROM (SELECT DISTINCT run FROM new_rows) n
-    WHERE NOT EXISTS (SELECT FROM druvin.run r WHERE r.id = n.run AND r.inserted_xact = pg_current_xact_id())
+    WHERE NOT EXISTS (SELECT FROM druvin.run r WHERE r.id = n.run AND r.inserted_xact = pg_current_xact_id()
+                                                   AND r.received_at = now())
     LIMIT 1;
     IF FOUND THEN
         RAISE EXCEPTION 'druvin.%: the run % was not inserted by this transaction', TG_TABLE_NAME, other

@@ -109,6 +109,16 @@ TEST_F(RightsTest, BenchesAddRunsAndChangeNothingElseReadersOnlyRead)
         EXPECT_THROW(db.copyIn("COPY druvin.tally FROM STDIN", a + "\t1550\t5\t1\t1\t500\t250000\t500\t500\n", "attack"),
                      FleetError);
     }
+    // A run restored from a dump into another cluster, whose transaction
+    // id the server gives again: the id alone does not make it this
+    // transaction's.
+    {
+        Connection db(url());
+        db.run("BEGIN; UPDATE druvin.run SET inserted_xact = pg_current_xact_id() WHERE id = '" + a + "'", {},
+               "restore");
+        EXPECT_THROW(db.run(record, {}, "attack"), FleetError);
+        db.rollback();
+    }
     EXPECT_EQ(kept(), before);
 
     // A run, its records and tallies in one transaction: taken, its sender
