@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "core/escaped_text.h"
 #include "fleet/connection.h"
 #include "fleet/error.h"
 
@@ -168,10 +169,12 @@ void grant(Connection &server, const std::string &role, bool bench)
 {
     const std::string what = std::string("give the ") + (bench ? "bench" : "reader") + " role its rights";
     const std::string shown = "the role '" + role + "'";
+    // The server's names are UTF-8: one that is not is no role's.
+    const bool utf8 = validUtf8(role) == role;
     const Result names = server.run("SELECT quote_ident(rolname), quote_ident(current_database()) FROM pg_roles "
                                     "WHERE rolname = $1",
-                                    {role}, what);
-    if (names.rows() != 1)
+                                    {utf8 ? role : ""}, what);
+    if (!utf8 || names.rows() != 1)
         throw FleetError(FleetError::Kind::Failed,
                          shown + " does not exist on the central server; its administrator makes it first "
                                  "(CREATE ROLE)");

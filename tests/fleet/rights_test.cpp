@@ -147,6 +147,7 @@ TEST_F(RightsTest, InitGivesRightsOnlyToRolesThatCanBeHeldToThem)
     } cases[] = {
         {"no_such_role", "", 1, "the role 'no_such_role' does not exist on the central server"},
         {"", "no\x1b[31msuch", 1, "the role 'no\\x1B[31msuch' does not exist"},
+        {"\xff\xfe", "", 1, "the role '\\xFF\\xFE' does not exist"},
         {PgServer::Superuser, "", 1, "the role 'druvin_admin' is a superuser; a bench role may only add runs"},
         {"", "writes_all", 1, "holds INSERT on druvin."},
         {"benches", "benches", 2, "name the same role 'benches'"},
