@@ -188,14 +188,15 @@ void grant(Connection &server, const std::string &role, bool bench)
     server.run(sql, {}, what);
     const Result left = server.run(
         "SELECT m.rolname, c.relname, CASE WHEN m.rolsuper THEN 'is a superuser' "
-        "WHEN m.oid = c.relowner OR m.oid = n.nspowner THEN 'owns the schema druvin' "
+        "WHEN m.oid = n.nspowner THEN 'owns the schema druvin' WHEN m.oid = c.relowner THEN 'owns druvin.' || "
+        "c.relname "
         "ELSE 'holds ' || p.privilege || ' on druvin.' || c.relname END "
         "FROM pg_roles m CROSS JOIN pg_namespace n JOIN pg_class c ON c.relnamespace = n.oid AND c.relkind = 'r' "
         "CROSS JOIN unnest(ARRAY['INSERT', 'UPDATE', 'DELETE', 'TRUNCATE', 'REFERENCES', 'TRIGGER']) p(privilege) "
         "WHERE n.nspname = 'druvin' AND pg_has_role($1, m.oid, 'MEMBER') "
         "AND (m.rolsuper OR m.oid = c.relowner OR m.oid = n.nspowner OR has_table_privilege(m.oid, c.oid, p.privilege)) "
         "AND NOT ($2 AND p.privilege = 'INSERT' AND c.oid = ANY (string_to_array($3, ', ')::regclass[])) "
-        "ORDER BY m.rolname <> $1, 1, 2 LIMIT 1",
+        "ORDER BY m.rolsuper DESC, m.oid IN (n.nspowner, c.relowner) DESC, m.rolname <> $1, 1, 2 LIMIT 1",
         {role, bench ? "t" : "f", BenchInserts}, what);
     if (left.rows() > 0) {
         const std::string through = left.text(0, 0) == role ? "" : " through the role '" + left.text(0, 0) + "'";

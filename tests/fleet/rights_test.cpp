@@ -37,6 +37,8 @@ DO $$ BEGIN
         CREATE ROLE bench_b LOGIN IN ROLE benches;
         CREATE ROLE quality LOGIN;
         CREATE ROLE writes_all LOGIN IN ROLE pg_write_all_data;
+        CREATE ROLE tally_owner NOLOGIN;
+        CREATE ROLE in_tally_owner LOGIN IN ROLE tally_owner;
         CREATE ROLE "we""ird role; DROP TABLE druvin.run; --)sql") +
                                              "\xc3\xa9" + R"sql(" LOGIN;
     END IF;
@@ -169,6 +171,13 @@ TEST_F(RightsTest, InitGivesRightsOnlyToRolesThatCanBeHeldToThem)
                                  "has_table_privilege($1, 'druvin.schema_version', 'INSERT')",
                                  {Hostile}, "look");
     EXPECT_EQ(rights.text(0, 0) + rights.text(0, 1), "tf");
+    // A member of a table's owner could turn its rules off.
+    server().execute(database_, "ALTER TABLE druvin.tally OWNER TO tally_owner");
+    const CliResult owner = runCli({"fleet", "init", url(), "--bench-role", "in_tally_owner"});
+    EXPECT_EQ(owner.status, 1);
+    EXPECT_NE(owner.err.find("the role 'in_tally_owner' through the role 'tally_owner' owns druvin.tally"),
+              std::string::npos)
+        << owner.err;
     EXPECT_EQ(count("SELECT count(*) FROM pg_roles WHERE rolname = 'benches'"), 1);
 }
 
