@@ -194,15 +194,16 @@ void grant(Connection &server, const std::string &role, bool bench)
         "FROM pg_roles m CROSS JOIN pg_namespace n JOIN pg_class c ON c.relnamespace = n.oid AND c.relkind = 'r' "
         "CROSS JOIN unnest(ARRAY['INSERT', 'UPDATE', 'DELETE', 'TRUNCATE', 'REFERENCES', 'TRIGGER']) p(privilege) "
         "WHERE n.nspname = 'druvin' AND pg_has_role($1, m.oid, 'MEMBER') "
-        "AND (m.rolsuper OR m.oid = c.relowner OR m.oid = n.nspowner OR has_table_privilege(m.oid, c.oid, p.privilege)) "
+        "AND (m.rolsuper OR m.oid = c.relowner OR m.oid = n.nspowner "
+        "OR has_table_privilege(m.oid, c.oid, p.privilege)) "
         "AND NOT ($2 AND p.privilege = 'INSERT' AND c.oid = ANY (string_to_array($3, ', ')::regclass[])) "
         "ORDER BY m.rolsuper DESC, m.oid IN (n.nspowner, c.relowner) DESC, m.rolname <> $1, 1, 2 LIMIT 1",
         {role, bench ? "t" : "f", BenchInserts}, what);
     if (left.rows() > 0) {
         const std::string through = left.text(0, 0) == role ? "" : " through the role '" + left.text(0, 0) + "'";
         throw FleetError(FleetError::Kind::Failed,
-                         shown + through + " " + left.text(0, 2) + (bench ? "; a bench role may only add runs"
-                                                                          : "; a reader role may only read"));
+                         shown + through + " " + left.text(0, 2) +
+                             (bench ? "; a bench role may only add runs" : "; a reader role may only read"));
     }
 }
 

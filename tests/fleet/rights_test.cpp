@@ -40,7 +40,7 @@ DO $$ BEGIN
         CREATE ROLE tally_owner NOLOGIN;
         CREATE ROLE in_tally_owner LOGIN IN ROLE tally_owner;
         CREATE ROLE "we""ird role; DROP TABLE druvin.run; --)sql") +
-                                             "\xc3\xa9" + R"sql(" LOGIN;
+                                         "\xc3\xa9" + R"sql(" LOGIN;
     END IF;
 END $$)sql");
     }
@@ -51,12 +51,13 @@ END $$)sql");
     std::string kept()
     {
         Connection db(url());
-        return db.run("SELECT (SELECT count(*) FROM druvin.schema_version) || ' ' || (SELECT count(*) FROM "
-                      "druvin.run) || ' ' || (SELECT count(*) || ' ' || coalesce(sum(power), 0) FROM druvin.record) "
-                      "|| ' ' || (SELECT coalesce(sum(records), 0) || ' ' || coalesce(sum(numbers), 0) FROM "
-                      "druvin.tally) || ' ' || (SELECT string_agg(station || coalesce(pushed_by, '-'), ',' ORDER "
-                      "BY id) FROM druvin.run)",
-                      {}, "look")
+        return db
+            .run("SELECT (SELECT count(*) FROM druvin.schema_version) || ' ' || (SELECT count(*) FROM "
+                 "druvin.run) || ' ' || (SELECT count(*) || ' ' || coalesce(sum(power), 0) FROM druvin.record) "
+                 "|| ' ' || (SELECT coalesce(sum(records), 0) || ' ' || coalesce(sum(numbers), 0) FROM "
+                 "druvin.tally) || ' ' || (SELECT string_agg(station || coalesce(pushed_by, '-'), ',' ORDER "
+                 "BY id) FROM druvin.run)",
+                 {}, "look")
             .text(0, 0);
     }
 };
@@ -77,7 +78,8 @@ TEST_F(RightsTest, BenchesAddRunsAndChangeNothingElseReadersOnlyRead)
 
     const std::string mine = "00000000-0000-4000-8000-00000000000b";
     const std::string record = "INSERT INTO druvin.record VALUES ('" + a + "', 3000, 1310, 500)";
-    const std::string tally = "INSERT INTO druvin.tally VALUES ('" + a + "', 1310, 5, 1000, 1000, 500000, "
+    const std::string tally = "INSERT INTO druvin.tally VALUES ('" + a +
+                              "', 1310, 5, 1000, 1000, 500000, "
                               "250000000, 500, 500)";
     const struct {
         const char *role;
@@ -108,8 +110,9 @@ TEST_F(RightsTest, BenchesAddRunsAndChangeNothingElseReadersOnlyRead)
     }
     {
         Connection db(as("bench_b"));
-        EXPECT_THROW(db.copyIn("COPY druvin.tally FROM STDIN", a + "\t1550\t5\t1\t1\t500\t250000\t500\t500\n", "attack"),
-                     FleetError);
+        EXPECT_THROW(
+            db.copyIn("COPY druvin.tally FROM STDIN", a + "\t1550\t5\t1\t1\t500\t250000\t500\t500\n", "attack"),
+            FleetError);
     }
     // A run restored from a dump into another cluster, whose transaction
     // id the server gives again: the id alone does not make it this
@@ -130,7 +133,8 @@ TEST_F(RightsTest, BenchesAddRunsAndChangeNothingElseReadersOnlyRead)
                "', 0, 1310, -100); RELEASE s; INSERT INTO druvin.tally VALUES ('" + mine +
                "', 1310, -1, 1, 1, -100, 10000, -100, -100); COMMIT",
            {}, "add a run");
-    const Result stamped = db.run("SELECT pushed_by, inserted_xact <> '1' FROM druvin.run WHERE id = $1", {mine}, "look");
+    const Result stamped =
+        db.run("SELECT pushed_by, inserted_xact <> '1' FROM druvin.run WHERE id = $1", {mine}, "look");
     EXPECT_EQ(stamped.text(0, 0), "bench_b");
     EXPECT_EQ(stamped.text(0, 1), "t");
     Connection reader(as("quality"));
