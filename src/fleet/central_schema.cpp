@@ -178,6 +178,10 @@ void grant(Connection &server, const std::string &role, bool bench)
         throw FleetError(FleetError::Kind::Failed,
                          shown + " does not exist on the central server; its administrator makes it first "
                                  "(CREATE ROLE)");
+    // Rights given to one of the server's own roles would go to everyone in it.
+    if (role.rfind("pg_", 0) == 0)
+        throw FleetError(FleetError::Kind::Failed,
+                         shown + " is one of the server's own roles; its administrator makes one for the line");
     const std::string name = names.text(0, 0), database = names.text(0, 1);
     std::string sql = "REVOKE ALL ON ALL TABLES IN SCHEMA druvin FROM " + name + "; REVOKE ALL ON SCHEMA druvin FROM " +
                       name + "; GRANT CONNECT" + (bench ? ", TEMPORARY" : "") + " ON DATABASE " + database + " TO " +

@@ -98,6 +98,9 @@ TEST_F(RightsTest, BenchesAddRunsAndChangeNothingElseReadersOnlyRead)
         {"bench_b", "ALTER TABLE druvin.tally DISABLE TRIGGER ALL"},
         {"bench_b", "SET session_replication_role = replica"},
         {"bench_b", "DROP TABLE druvin.schema_version"},
+        {"bench_b", "DROP TRIGGER record_of_own_run ON druvin.record"},
+        {"bench_b", "CREATE TRIGGER mine BEFORE INSERT ON druvin.record FOR EACH ROW EXECUTE FUNCTION "
+                    "druvin.run_stamp()"},
         {"quality", forgedRun(mine)},
         {"quality", record},
         {"quality", "DELETE FROM druvin.run"},
@@ -156,6 +159,7 @@ TEST_F(RightsTest, InitGivesRightsOnlyToRolesThatCanBeHeldToThem)
         {"\xff\xfe", "", 1, "the role '\\xFF\\xFE' does not exist"},
         {PgServer::Superuser, "", 1, "the role 'druvin_admin' is a superuser; a bench role may only add runs"},
         {"", "writes_all", 1, "holds INSERT on druvin."},
+        {"pg_read_all_data", "", 1, "the role 'pg_read_all_data' is one of the server's own roles"},
         {"benches", "benches", 2, "name the same role 'benches'"},
         {Hostile, "", 0, ""},
     };
