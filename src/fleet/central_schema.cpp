@@ -117,6 +117,7 @@ CREATE TRIGGER tally_of_own_run AFTER INSERT ON druvin.tally REFERENCING NEW TAB
     FOR EACH STATEMENT EXECUTE FUNCTION druvin.rows_of_own_runs();
 COMMENT ON COLUMN druvin.run.pushed_by IS 'the role that logged in to send the run; NULL: sent before version 2';
 COMMENT ON COLUMN druvin.run.inserted_xact IS 'the transaction that inserted the run, the only one that may add its records and tallies';
+COMMENT ON COLUMN druvin.run.received_at IS 'the start of the transaction that inserted the run, by the server''s clock';
 )sql",
 };
 static_assert(std::size(Steps) == CentralVersion);
