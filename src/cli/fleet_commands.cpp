@@ -132,14 +132,22 @@ void runHistoryPush(const HistoryPushOptions &options)
 void runFleetInit(const FleetInitOptions &options)
 {
     checkUrl(options.url);
+    if (!options.benchRole.empty() && options.benchRole == options.readerRole)
+        throw UsageError{"--bench-role and --reader-role name the same role '" + options.benchRole +
+                         "'; a bench adds runs, a reader only reads"};
     reported([&] {
         fleet::Connection server(options.url);
-        const fleet::InitOutcome outcome = fleet::initCentral(server);
+        const fleet::InitOutcome outcome = fleet::initCentral(server, {options.benchRole, options.readerRole});
         const std::string to = std::to_string(outcome.to);
-        writeStandardOutput(outcome.from == outcome.to ? "the central schema is of version " + to + " already\n"
-                            : outcome.from == 0        ? "made the central schema, version " + to + "\n"
-                                                       : "brought the central schema from version " +
-                                                      std::to_string(outcome.from) + " to " + to + "\n");
+        std::string text = outcome.from == outcome.to ? "the central schema is of version " + to + " already\n"
+                           : outcome.from == 0        ? "made the central schema, version " + to + "\n"
+                                                      : "brought the central schema from version " +
+                                                     std::to_string(outcome.from) + " to " + to + "\n";
+        if (!options.benchRole.empty())
+            text += "the role '" + escapedField(options.benchRole) + "' may add runs and read them\n";
+        if (!options.readerRole.empty())
+            text += "the role '" + escapedField(options.readerRole) + "' may read the runs\n";
+        writeStandardOutput(text);
     });
 }
 

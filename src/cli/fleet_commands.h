@@ -16,6 +16,7 @@ struct HistoryPushOptions {
 
 struct FleetInitOptions {
     std::string url;
+    std::string benchRole, readerRole; // empty: not given
 };
 
 struct FleetSummaryOptions {

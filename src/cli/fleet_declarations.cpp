@@ -42,11 +42,25 @@ void addFleetCommands(CommandSet &commands, FleetInitOptions &init, FleetSummary
                                         "to: fleet init URL makes its schema, fleet summary sums up runs by group.");
 
     CLI::App *initCommand =
-        commands.add("init", "Makes or updates the central schema.",
+        commands.add("init", "Makes or updates the central schema and gives roles their rights.",
                  "Makes the central schema (druvin) on the server, or brings it up to this program's version; "
-                 "refuses a schema made by a newer program.",
+                 "refuses a schema made by a newer program and a database not encoded in UTF8. The schema keeps "
+                 "runs append-only: a run's records and tallies are taken only in the transaction that inserts it, "
+                 "and each run records the role that sent it (pushed_by).",
                  fleet);
     commands.addOperand(initCommand, "URL", kUrlHelp);
+    initCommand->add_option("--bench-role", init.benchRole,
+                            "A role the administrator made for the benches (or a group of them): it may add runs "
+                            "and read them, nothing else.")
+        ->option_text("--bench-role ROLE")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->check(nonEmpty());
+    initCommand->add_option("--reader-role", init.readerRole,
+                            "A role the administrator made for those who read the runs (fleet summary --database): "
+                            "it may read them, nothing else.")
+        ->option_text("--reader-role ROLE")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->check(nonEmpty());
     initCommand->callback([&commands, &init, initCommand] {
         commands.checkParsed(initCommand);
         init.url = commands.operand();

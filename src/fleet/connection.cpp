@@ -29,16 +29,95 @@ std::string oneLine(const char *text)
     return out;
 }
 
+bool uri(const std::string &url)
+{
+    return url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0;
+}
+
+// Where a password may be in a URL libpq cannot read, looked for more
+// widely than libpq would: the value of any "password =" however spelt,
+// and a URI's text between ':' and '@' before its host.
+std::vector<std::pair<std::size_t, std::size_t>> passwordSpans(const std::string &url)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    std::string lower = url;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    for (std::size_t at = lower.find("password"); at != std::string::npos; at = lower.find("password", at + 1)) {
+        std::size_t i = at + 8;
+        while (i < url.size() && space(url[i]))
+            ++i;
+        if (i >= url.size() || url[i] != '=')
+            continue;
+        ++i;
+        while (i < url.size() && space(url[i]))
+            ++i;
+        std::size_t end = i;
+        if (end < url.size() && url[end] == '\'') {
+            for (++end; end < url.size() && url[end] != '\''; ++end)
+                if (url[end] == '\\')
+                    ++end;
+            end = std::min(end + 1, url.size());
+        } else {
+            while (end < url.size() && !space(url[end]) && !(uri(url) && url[end] == '&'))
+                ++end;
+        }
+        if (end > i)
+            spans.emplace_back(i, end);
+    }
+    if (uri(url)) {
+        const std::size_t user = url.find("://") + 3;
+        const std::size_t stop = url.find_first_of("@/", user);
+        if (stop != std::string::npos && url[stop] == '@') {
+            const std::size_t colon = url.find(':', user);
+            if (colon < stop && colon + 1 < stop)
+                spans.emplace_back(colon + 1, stop);
+        }
+    }
+    return spans;
+}
+
+std::string replaced(std::string text, const std::string &from, const std::string &to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The message for a URL libpq cannot read: it and libpq's reason, which
+// may quote it, with every password in them as ***.
+std::string unreadable(const std::string &url, std::string reason)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> spans = passwordSpans(url);
+    std::sort(spans.begin(), spans.end());
+    std::string shown;
+    std::size_t from = 0;
+    for (const auto &[begin, end] : spans) {
+        if (begin < from)
+            continue; // inside one masked already
+        shown += url.substr(from, begin - from) + "***";
+        from = end;
+    }
+    shown += url.substr(from);
+    reason = replaced(reason, url, shown);
+    for (const auto &[begin, end] : spans)
+        reason = replaced(reason, url.substr(begin, end - begin), "***");
+    return "'" + shown + "' is not a connection string: " + reason;
+}
+
 } // namespace
 
 std::string urlProblem(const std::string &url)
 {
+    if (url.find_first_not_of(" \t\n\r\f\v") == std::string::npos)
+        return "the connection string is empty; name the server, as in 'host=db.line dbname=line'";
     char *error = nullptr;
     PQconninfoOption *options = libpq().PQconninfoParse(url.c_str(), &error);
     if (!options) {
         const std::string reason = error ? oneLine(error) : "libpq is out of memory";
         libpq().PQfreemem(error);
-        return "'" + url + "' is not a connection string: " + reason;
+        return unreadable(url, reason);
     }
     bool password = false;
     for (const PQconninfoOption *o = options; o->keyword; ++o)
@@ -95,6 +174,15 @@ Connection::Connection(const std::string &url)
         libpq().PQfinish(db_);
         throw FleetError(FleetError::Kind::Unreachable, "cannot reach the central server: " + reason);
     }
+    libpq().PQsetNoticeProcessor(db_, &Connection::notice, this);
+}
+
+void Connection::notice(void *connection, const char *message)
+{
+    constexpr std::size_t Kept = 8;
+    auto &notices = static_cast<Connection *>(connection)->notices_;
+    if (notices.size() < Kept)
+        notices.push_back(oneLine(message));
 }
 
 Connection::~Connection()
@@ -112,9 +200,15 @@ FleetError Connection::failure(const std::string &what, const PGresult *result) 
     const std::string code = state ? state : "";
     const bool lost = libpq().PQstatus(db_) != CONNECTION_OK || code.empty() || code.rfind("08", 0) == 0 ||
                       code.rfind("57P", 0) == 0;
+    std::string noted;
+    for (const std::string &n : notices_)
+        noted += (noted.empty() ? " (the server noted before: " : "; ") + n;
+    if (!noted.empty())
+        noted += ")";
     return FleetError(lost ? FleetError::Kind::Unreachable : FleetError::Kind::Failed,
-                      lost ? "lost the central server while trying to " + what + ": " + why
-                           : "the central server refused to " + what + ": " + why);
+                      (lost ? "lost the central server while trying to " + what + ": " + why
+                            : "the central server refused to " + what + ": " + why) +
+                          noted);
 }
 
 Result Connection::run(const std::string &sql, const std::vector<std::optional<std::string>> &parameters,

@@ -13,9 +13,10 @@ typedef struct pg_result PGresult;
 
 namespace druvin::fleet {
 
-// Why URL (a libpq connection string or URI) is refused: not readable by
-// libpq, or it holds a password, which anyone could read in the process
-// list; empty when it is fine.
+// Why URL (a libpq connection string or URI) is refused: empty, not
+// readable by libpq (told with its password as ***), or it holds a
+// password, which anyone could read in the process list; empty when it is
+// fine.
 std::string urlProblem(const std::string &url);
 
 class Result {
@@ -59,8 +60,12 @@ public:
 
 private:
     FleetError failure(const std::string &what, const PGresult *result) const;
+    static void notice(void *connection, const char *message);
 
     PGconn *db_;
+    // The server's notices (one line each, the first few), kept off
+    // standard error and told only with a failure.
+    std::vector<std::string> notices_;
 };
 
 } // namespace druvin::fleet

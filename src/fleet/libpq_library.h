@@ -28,7 +28,8 @@ namespace druvin::fleet {
     X(PQputCopyData)                                                                                                \
     X(PQputCopyEnd)                                                                                                 \
     X(PQgetResult)                                                                                                  \
-    X(PQtransactionStatus)
+    X(PQtransactionStatus)                                                                                          \
+    X(PQsetNoticeProcessor)
 
 struct Libpq {
 #define DRUVIN_LIBPQ_MEMBER(name) decltype(&::name) name = nullptr;

@@ -2,6 +2,8 @@
 
 #include "fleet/central_schema.h"
 #include "fleet/connection.h"
+#include "fleet/error.h"
+#include "history/timestamp.h"
 
 namespace druvin::fleet {
 
@@ -20,21 +22,30 @@ const char *keyColumn(history::GroupBy by)
     return "to_char(r.day, 'YYYY-MM-DD')";
 }
 
-} // namespace
-
-history::GroupTallies serverTallies(Connection &server, history::GroupBy by, const history::Span &span)
+history::GroupTallies readTallies(Connection &server, history::GroupBy by, const history::Span &span)
 {
     requireCentral(server);
     // The same bounds as the history's; unused parameters are still typed.
+    // A day goes as days since 1970: the server reads no date before 0001
+    // as text, yet counts back to any the bench takes.
     const std::string where = " WHERE ($1::bigint IS NULL OR r.started_ms >= $1::bigint)"
                               " AND ($2::bigint IS NULL OR r.started_ms <= $2::bigint)"
-                              " AND ($3::date IS NULL OR r.day >= $3::date)"
-                              " AND ($4::date IS NULL OR r.day <= $4::date)";
+                              " AND ($3::integer IS NULL OR r.day >= DATE '1970-01-01' + $3::integer)"
+                              " AND ($4::integer IS NULL OR r.day <= DATE '1970-01-01' + $4::integer)";
     const auto number = [](const std::optional<std::int64_t> &v) {
         return v ? std::optional<std::string>(std::to_string(*v)) : std::nullopt;
     };
-    const std::vector<std::optional<std::string>> bounds = {number(span.sinceMs), number(span.untilMs), span.sinceDay,
-                                                            span.untilDay};
+    const auto days = [&number](const std::optional<std::string> &day) -> std::optional<std::string> {
+        if (!day)
+            return std::nullopt;
+        const std::optional<std::int64_t> ms = history::utcMilliseconds(*day + "T00:00:00Z");
+        if (!ms)
+            throw FleetError(FleetError::Kind::Failed, "the date '" + *day + "' cannot be read");
+        constexpr std::int64_t Day = 86'400'000;
+        return number(*ms / Day - (*ms % Day < 0 ? 1 : 0));
+    };
+    const std::vector<std::optional<std::string>> bounds = {number(span.sinceMs), number(span.untilMs),
+                                                            days(span.sinceDay), days(span.untilDay)};
     const std::string key = keyColumn(by);
     const std::string what = "sum up the runs";
     history::GroupTallies out;
@@ -61,6 +72,24 @@ history::GroupTallies serverTallies(Connection &server, history::GroupBy by, con
         out.rows.push_back(std::move(row));
     }
     return out;
+}
+
+} // namespace
+
+history::GroupTallies serverTallies(Connection &server, history::GroupBy by, const history::Span &span)
+{
+    // One snapshot for the run counts and the figures: a push committing
+    // between them would add records to runs not counted.
+    const std::string what = "sum up the runs";
+    server.run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}, what);
+    try {
+        history::GroupTallies out = readTallies(server, by, span);
+        server.run("COMMIT", {}, what);
+        return out;
+    } catch (...) {
+        server.rollback();
+        throw;
+    }
 }
 
 } // namespace druvin::fleet

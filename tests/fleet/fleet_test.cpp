@@ -128,13 +128,13 @@ TEST_F(CentralSchemaTest, InitMakesThenKeepsAndRefusesANewerSchema)
 {
     CliResult made = runCli({"fleet", "init", url()});
     EXPECT_EQ(made.status, 0) << made.err;
-    EXPECT_EQ(made.out, "made the central schema, version 1\n");
+    EXPECT_EQ(made.out, "made the central schema, version 2\n");
     CliResult again = runCli({"fleet", "init", url()});
-    EXPECT_EQ(again.out, "the central schema is of version 1 already\n");
+    EXPECT_EQ(again.out, "the central schema is of version 2 already\n");
 
     server().execute(database_, "UPDATE druvin.schema_version SET version = 99");
     const std::string newer = "the central server's schema is of version 99, made by a newer program; this program "
-                              "knows up to version 1 and leaves it alone";
+                              "knows up to version 2 and leaves it alone";
     const std::string history = bench("bench-1", 1);
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"fleet", "init", url()}, {"history", "push", url(), "--history", history},
@@ -144,6 +144,61 @@ TEST_F(CentralSchemaTest, InitMakesThenKeepsAndRefusesANewerSchema)
         EXPECT_EQ(refused.err, "druvin-cli: " + newer + "\n") << args[1];
     }
     EXPECT_EQ(count("SELECT count(*) FROM druvin.run"), 0);
+}
+
+TEST_F(CentralSchemaTest, AVersionOneServerKeepsItsRunsAndGetsTheRules)
+{
+    {
+        Connection db(url());
+        initCentral(db, {}, 1);
+    }
+    // Runs as a program of version 1 pushed them.
+    const std::string old = bench("bench-1", 2);
+    server().execute(database_, "UPDATE druvin.schema_version SET version = 2");
+    ASSERT_EQ(runCli({"history", "push", url(), "--history", old}).status, 0);
+    server().execute(database_, "UPDATE druvin.schema_version SET version = 1");
+    const long long records = count("SELECT count(*) FROM druvin.record");
+
+    const CliResult migrated = runCli({"fleet", "init", url()});
+    EXPECT_EQ(migrated.status, 0) << migrated.err;
+    EXPECT_EQ(migrated.out, "brought the central schema from version 1 to 2\n");
+    EXPECT_EQ(count("SELECT count(*) FROM druvin.run WHERE pushed_by IS NULL AND inserted_xact IS NULL"), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM druvin.record"), records);
+    const std::string run = Store::openForReading(old).list().at(0).id;
+    Connection db(url());
+    EXPECT_THROW(db.run("INSERT INTO druvin.record VALUES ($1, 3000, 1310, 0)", {run}, "add to an old run"),
+                 FleetError);
+    EXPECT_THROW(db.run("INSERT INTO druvin.schema_version (version) VALUES (2)", {}, "add a version"), FleetError);
+    const CliResult pushed = runCli({"history", "push", url(), "--history", bench("bench-2", 1, 50)});
+    EXPECT_EQ(pushed.out, "sent 1 run\n") << pushed.err;
+    EXPECT_EQ(count("SELECT count(*) FROM druvin.run WHERE pushed_by = 'druvin_admin'"), 1);
+}
+
+TEST_F(CentralSchemaTest, InitRefusesADatabaseNotEncodedInUtf8)
+{
+    const std::string latin = database_ + "_latin1";
+    server().execute("postgres", "CREATE DATABASE " + latin +
+                                     " ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
+    const CliResult result = runCli({"fleet", "init", server().url(latin)});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("database is encoded in LATIN1"), std::string::npos) << result.err;
+    Connection db(server().url(latin));
+    EXPECT_EQ(db.run("SELECT count(*) FROM pg_namespace WHERE nspname = 'druvin'", {}, "look").integer(0, 0), 0);
+}
+
+TEST_F(CentralSchemaTest, TheServersNoticesAreToldOnlyWithAFailure)
+{
+    // An empty schema "druvin" made by the administrator: the server notes it and init goes on.
+    server().execute(database_, "CREATE SCHEMA druvin");
+    const CliResult quiet = runCli({"fleet", "init", url()});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    const std::string other = server().createDatabase();
+    server().execute(other, "CREATE SCHEMA druvin; CREATE TABLE druvin.run (id integer)");
+    const CliResult failed = runCli({"fleet", "init", server().url(other)});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("relation \"run\" already exists"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("schema \"druvin\" already exists, skipping"), std::string::npos) << failed.err;
 }
 
 TEST_F(CentralSchemaTest, APushBeforeInitSaysWhatToDo)
@@ -358,6 +413,28 @@ TEST(ConnectionStringTest, APasswordInItIsRefusedHoweverWritten)
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("put it in ~/.pgpass"), std::string::npos);
     EXPECT_EQ(result.err.find("secret"), std::string::npos);
+
+    // Unreadable, the URL is told with its password as ***, libpq's reason too.
+    for (const char *unreadable : {"postgresql://bench:s3cr%zzet@localhost/line", "host=x password='s3cr et",
+                                   "postgresql://bench:s3cret@[::1/line", "host=x PassWord = s3cret dbname='x",
+                                   "postgresql://localhost/line?password=s3cret&x&y=1"}) {
+        const CliResult told = runCli({"fleet", "init", unreadable});
+        EXPECT_EQ(told.status, 2) << unreadable;
+        EXPECT_NE(told.err.find("is not a connection string"), std::string::npos) << told.err;
+        EXPECT_NE(told.err.find("***"), std::string::npos) << told.err;
+        EXPECT_EQ(told.err.find("s3cr"), std::string::npos) << told.err;
+    }
+}
+
+TEST(ConnectionStringTest, AnEmptyOneIsAUsageErrorEverywhere)
+{
+    for (const std::string url : {"", " \t"})
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"history", "push", url}, {"fleet", "init", url},
+              {"fleet", "summary", "--database", url}}) {
+            const CliResult result = runCli(args);
+            EXPECT_EQ(result.status, 2) << args[1] << " '" << url << "': " << result.err;
+        }
 }
 
 } // namespace

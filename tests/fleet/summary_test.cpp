@@ -227,6 +227,59 @@ TEST_F(GroupSummaryTest, TheCommandGivesTheSameFromBothAndRefusesWhatItCannotGra
     }
 }
 
+TEST_F(GroupSummaryTest, BothSidesTakeTheSameBoundsToTheEndsOfTheCalendar)
+{
+    const std::vector<std::vector<std::string>> bounds = {
+        {"--since", "0000-01-01"},
+        {"--since", "0001-01-01", "--until", "9999-12-31"},
+        {"--since", "0000-12-31", "--until", "0001-01-01"},
+        {"--since", "0001-01-01T00:00:00+15:59", "--until", "9999-12-31T23:59:59.999-15:59"},
+        {"--until", "2026-03-01"},
+    };
+    for (const std::vector<std::string> &bound : bounds) {
+        std::vector<std::string> local = {"fleet", "summary", "--history", path(), "--format", "json"};
+        std::vector<std::string> central = {"fleet", "summary", "--database", url(), "--format", "json"};
+        local.insert(local.end(), bound.begin(), bound.end());
+        central.insert(central.end(), bound.begin(), bound.end());
+        const CliResult a = runCli(local), b = runCli(central);
+        EXPECT_EQ(a.status, b.status) << bound[1] << ": " << a.err << b.err;
+        EXPECT_EQ(a.out, b.out) << bound[1];
+    }
+}
+
+TEST_F(GroupSummaryTest, TheServersRunsAndFiguresAreOfOneMoment)
+{
+    // The tallies locked: the summary counts the runs, then waits for them
+    // while a run more, with its tallies, is committed.
+    Connection locker(url());
+    locker.run("BEGIN; LOCK TABLE druvin.tally IN ACCESS EXCLUSIVE MODE", {}, "lock");
+    bool added = false;
+    const CliResult central =
+        runCli({"fleet", "summary", "--database", url(), "--format", "json"}, {}, [&] {
+            if (added || locker.run("SELECT count(*) FROM pg_locks WHERE relation = 'druvin.tally'::regclass AND "
+                                    "NOT granted",
+                                    {}, "watch")
+                                 .integer(0, 0) == 0)
+                return false;
+            locker.run("CREATE TEMP TABLE extra ON COMMIT DROP AS SELECT * FROM druvin.run WHERE id = $1",
+                       {runs_[0].id}, "add a run");
+            locker.run("UPDATE extra SET id = '00000000-0000-4000-8000-0000000000aa'; "
+                       "INSERT INTO druvin.run SELECT * FROM extra",
+                       {}, "add a run");
+            locker.run("INSERT INTO druvin.tally SELECT '00000000-0000-4000-8000-0000000000aa', wavelength, dbm, "
+                       "records, numbers, power_sum, power_squares, power_min, power_max FROM druvin.tally "
+                       "WHERE run = $1",
+                       {runs_[0].id}, "add a run");
+            locker.run("COMMIT", {}, "add a run");
+            added = true;
+            return false;
+        });
+    ASSERT_TRUE(added);
+    EXPECT_EQ(central.status, 0) << central.err;
+    const CliResult local = runCli({"fleet", "summary", "--history", path(), "--format", "json"});
+    EXPECT_EQ(central.out, local.out);
+}
+
 } // namespace
 
 } // namespace druvin::fleet::testing
