@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/escaped.h"
 #include "cli/output_file.h"
 #include "cli/standard_streams.h"
 #include "fleet/central_schema.h"
@@ -84,7 +86,9 @@ void runHistoryPush(const HistoryPushOptions &options)
         fleet::PushOutcome outcome;
         if (!where.path.empty() && ::stat(where.path.c_str(), &info) == 0) {
             history::Store store = history::Store::openForKeeping(where.path);
-            outcome = fleet::push(store, server);
+            fleet::PushOptions push;
+            push.all = options.all;
+            outcome = fleet::push(store, server, push);
         } else {
             fleet::requireCentral(server);
         }
@@ -92,6 +96,13 @@ void runHistoryPush(const HistoryPushOptions &options)
         if (outcome.held > 0)
             text += "; the server held " + std::to_string(outcome.held) + " more already";
         writeStandardOutput(text + "\n");
+        // Each run not sent, named; the next push tries them again.
+        for (const fleet::SkippedRun &run : outcome.skipped)
+            std::fprintf(stderr, "druvin-cli: %s\n", escapedField(run.reason).c_str());
+        if (!outcome.skipped.empty())
+            throw Failure{std::to_string(outcome.skipped.size()) +
+                          (outcome.skipped.size() == 1 ? " run was" : " runs were") +
+                          " not sent; the next push tries again"};
     });
 }
 

@@ -12,6 +12,7 @@ public:
         BadUrl,       // not a connection string libpq reads, or one holding a password
         Unreachable,  // no connection could be made
         Failed,       // the server refused or lost a command
+        TimedOut,     // a command ran past its statement or lock timeout
         NoSchema,     // the server holds no central schema yet
         OlderSchema,  // its schema needs fleet init to be brought up to date
         NewerSchema,  // its schema was made by a newer program
