@@ -253,24 +253,33 @@ BatchOutcome sendBatch(Connection &server, const std::vector<history::Run> &batc
 }
 
 // Of the runs the server acknowledged to this history, those it does not
-// hold now; asked in chunks, by id.
+// hold now; asked in chunks, by id, through its key's index. Usually it
+// holds them all, and a count says so.
 std::set<std::string> missingOnServer(Connection &server, const std::vector<std::string> &acknowledged)
 {
-    constexpr std::size_t Chunk = 20000;
+    constexpr std::size_t Chunk = 50000;
+    const std::string what = "find the runs it no longer holds";
     std::set<std::string> missing;
     for (std::size_t first = 0; first < acknowledged.size(); first += Chunk) {
+        const std::size_t end = std::min(acknowledged.size(), first + Chunk);
         std::string array = "{";
-        for (std::size_t i = first; i < std::min(acknowledged.size(), first + Chunk); ++i) {
+        for (std::size_t i = first; i < end; ++i) {
             if (i > first)
                 array += ',';
             array += acknowledged[i];
         }
         array += '}';
-        const Result rows = server.run("SELECT a.id FROM unnest($1::uuid[]) AS a (id) "
-                                       "WHERE NOT EXISTS (SELECT 1 FROM druvin.run r WHERE r.id = a.id)",
-                                       {array}, "find the runs it no longer holds");
+        const Result held =
+            server.run("SELECT count(*) FROM druvin.run WHERE id = ANY ($1::uuid[])", {array}, what);
+        if (held.integer(0, 0) == static_cast<long long>(end - first))
+            continue;
+        const Result rows = server.run("SELECT id FROM druvin.run WHERE id = ANY ($1::uuid[])", {array}, what);
+        std::set<std::string> present;
         for (int i = 0; i < rows.rows(); ++i)
-            missing.insert(rows.text(i, 0));
+            present.insert(rows.text(i, 0));
+        for (std::size_t i = first; i < end; ++i)
+            if (!present.count(acknowledged[i]))
+                missing.insert(acknowledged[i]);
     }
     return missing;
 }

@@ -225,6 +225,24 @@ TEST_F(PushRecoveryTest, ASilentServerEndsThePushNamingTheTimeout)
         << silent.err;
 }
 
+// Another session holds the runs' table: the push ends on its lock
+// timeout, naming it, instead of waiting for ever.
+TEST_F(PushRecoveryTest, ALockHeldElsewhereEndsThePushNamingTheTimeout)
+{
+    const std::string history = bench("bench-1", 2);
+    Connection holder(url());
+    holder.run("BEGIN", {}, "begin");
+    holder.run("LOCK TABLE druvin.run IN ACCESS EXCLUSIVE MODE", {}, "lock");
+    const auto start = std::chrono::steady_clock::now();
+    const CliResult locked = push(history, url());
+    const auto took = std::chrono::steady_clock::now() - start;
+    holder.rollback();
+    EXPECT_EQ(locked.status, 1) << locked.out << locked.err;
+    EXPECT_LT(took, std::chrono::seconds(60));
+    EXPECT_NE(locked.err.find("lock timeout"), std::string::npos) << locked.err;
+    EXPECT_EQ(push(history, url()).out, "sent 2 runs\n");
+}
+
 } // namespace
 
 } // namespace druvin::fleet::testing
