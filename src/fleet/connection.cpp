@@ -135,10 +135,11 @@ FleetError Connection::failure(const std::string &what, const PGresult *result) 
                       code.rfind("57P", 0) == 0;
     // 57014: cancelled, by statement_timeout; 55P03: lock_timeout.
     if (!lost && (code == "57014" || code == "55P03"))
-        return FleetError(FleetError::Kind::TimedOut, "the central server did not " + what + " in time: " + why);
+        return FleetError(FleetError::Kind::TimedOut, "the central server did not " + what + " in time: " + why, code);
     return FleetError(lost ? FleetError::Kind::Unreachable : FleetError::Kind::Failed,
                       lost ? "lost the central server while trying to " + what + ": " + why
-                           : "the central server refused to " + what + ": " + why);
+                           : "the central server refused to " + what + ": " + why,
+                      code);
 }
 
 Result Connection::run(const std::string &sql, const std::vector<std::optional<std::string>> &parameters,

@@ -189,11 +189,20 @@ void beginBatch(Connection &server)
     server.run("CREATE TEMP TABLE incoming_run (LIKE druvin.run INCLUDING DEFAULTS) ON COMMIT DROP", {}, KeepRuns);
 }
 
-// A refusal that says nothing of the runs themselves: trying them one by
-// one would only meet it again for each.
+// A refusal that says nothing of the runs themselves (no right to insert,
+// a disk full, a timeout, the server gone): trying them one by one would
+// only meet it again for each. What a run holds is refused with a data
+// exception (22), a constraint (23), a limit such as the index's (54), a
+// trigger's exception (P0, 38, 39), or a conflict with another push (40).
 bool refusedForEveryRun(const FleetError &e)
 {
-    return e.kind() != FleetError::Kind::Failed;
+    if (e.kind() != FleetError::Kind::Failed)
+        return true;
+    const std::string kind = e.sqlState().substr(0, 2);
+    for (const char *run : {"22", "23", "54", "P0", "38", "39", "40"})
+        if (kind == run)
+            return false;
+    return true;
 }
 
 // What one batch came to: the runs the server holds now (sent or held

@@ -138,6 +138,23 @@ TEST_F(PushRecoveryTest, ARefusedRunHoldsBackNoOther)
     EXPECT_EQ(count("SELECT sum(records) FROM druvin.tally"), count("SELECT count(*) FROM druvin.record"));
 }
 
+// A refusal that is no run's fault is said once, not once for every run.
+TEST_F(PushRecoveryTest, ARoleThatMayNotInsertFailsOnceForTheWholePush)
+{
+    const std::string history = bench("bench-1", 3);
+    const std::string role = "reader_" + database_;
+    server().execute(database_, "CREATE ROLE " + role + " LOGIN; GRANT TEMPORARY ON DATABASE " + database_ + " TO " +
+                                    role + "; GRANT USAGE ON SCHEMA druvin TO " + role +
+                                    "; GRANT SELECT ON ALL TABLES IN SCHEMA druvin TO " + role);
+    const CliResult refused = push(history, server().url(database_, role));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err.rfind("druvin-cli: the central server refused to keep the runs: ERROR:  permission denied", 0),
+              0u)
+        << refused.err;
+    EXPECT_EQ(refused.err.find('\n'), refused.err.size() - 1) << refused.err;
+}
+
 // A page under one run's block overwritten: that run is named and the
 // others are sent.
 TEST_F(PushRecoveryTest, ARunTheHistoryCannotReadIsNamedAndSkipped)
