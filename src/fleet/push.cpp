@@ -15,6 +15,7 @@
 #include "fleet/connection.h"
 #include "fleet/error.h"
 #include "history/error.h"
+#include "history/run_id.h"
 #include "history/store.h"
 #include "history/tally.h"
 #include "history/timestamp.h"
@@ -262,8 +263,10 @@ BatchOutcome sendBatch(Connection &server, const std::vector<history::Run> &batc
 }
 
 // Of the runs the server acknowledged to this history, those it does not
-// hold now; asked in chunks, by id, through its key's index. Usually it
-// holds them all, and a count says so.
+// hold now; asked in chunks, by id. Usually it holds them all, and a count
+// says so. An id that is no run id (a history tampered with) could not be
+// asked about: it is offered again, for the server to refuse and the push
+// to name.
 std::set<std::string> missingOnServer(Connection &server, const std::vector<std::string> &acknowledged)
 {
     constexpr std::size_t Chunk = 50000;
@@ -272,15 +275,20 @@ std::set<std::string> missingOnServer(Connection &server, const std::vector<std:
     for (std::size_t first = 0; first < acknowledged.size(); first += Chunk) {
         const std::size_t end = std::min(acknowledged.size(), first + Chunk);
         std::string array = "{";
+        long long asked = 0;
         for (std::size_t i = first; i < end; ++i) {
-            if (i > first)
+            if (!history::isRunId(acknowledged[i])) {
+                missing.insert(acknowledged[i]);
+                continue;
+            }
+            if (asked++ > 0)
                 array += ',';
             array += acknowledged[i];
         }
         array += '}';
         const Result held =
             server.run("SELECT count(*) FROM druvin.run WHERE id = ANY ($1::uuid[])", {array}, what);
-        if (held.integer(0, 0) == static_cast<long long>(end - first))
+        if (held.integer(0, 0) == asked)
             continue;
         const Result rows = server.run("SELECT id FROM druvin.run WHERE id = ANY ($1::uuid[])", {array}, what);
         std::set<std::string> present;

@@ -76,6 +76,31 @@ TEST_F(PushRecoveryTest, RunsTheServerNoLongerHoldsAreSentAgain)
     EXPECT_EQ(push(history, url()).out, "sent 0 runs\n");
 }
 
+// A history tampered with: an acknowledged run whose id is no UUID cannot
+// be asked about; it is offered, refused and named, and the run the server
+// lost is still found and sent.
+TEST_F(PushRecoveryTest, AnIdThatIsNoUuidHoldsBackNoOther)
+{
+    const std::string history = bench("bench-1", 3);
+    ASSERT_EQ(push(history, url()).out, "sent 3 runs\n");
+    const std::vector<std::string> ids = runIds(history);
+    for (const char *table : {"tally WHERE run", "record WHERE run", "run WHERE id"})
+        server().execute(database_, std::string("DELETE FROM druvin.") + table + " = '" + ids[0] + "'");
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(history.c_str(), &db), SQLITE_OK);
+        const std::unique_ptr<sqlite3, int (*)(sqlite3 *)> closed(db, sqlite3_close);
+        ASSERT_EQ(sqlite3_exec(db, ("UPDATE run SET uuid = 'no,uuid}' WHERE uuid = '" + ids[1] + "'").c_str(),
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    }
+    const CliResult pushed = push(history, url());
+    EXPECT_EQ(pushed.status, 1);
+    EXPECT_EQ(pushed.out, "sent 1 run\n") << pushed.err;
+    EXPECT_NE(pushed.err.find("keep run no,uuid} (started"), std::string::npos) << pushed.err;
+    EXPECT_EQ(count("SELECT count(*) FROM druvin.run WHERE id = '" + ids[0] + "'"), 1);
+}
+
 TEST_F(PushRecoveryTest, AllOffersEveryRunAndTheServerKeepsEachOnce)
 {
     const std::string history = bench("bench-1", 3);
