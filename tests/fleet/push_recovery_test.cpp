@@ -257,14 +257,22 @@ TEST_F(PushRecoveryTest, ASilentServerEndsThePushNamingTheTimeout)
     socketPath.copy(address.sun_path, socketPath.size());
     ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener, 16), 0);
-    const auto start = std::chrono::steady_clock::now();
-    const CliResult silent = push(history, "host=" + folder_.path() + " port=5432 dbname=x user=y");
-    const auto took = std::chrono::steady_clock::now() - start;
+    // The default, and the URL's own bound.
+    const struct {
+        std::string setting;
+        int atLeast, below;
+    } cases[] = {{"", 9, 30}, {" connect_timeout=2", 1, 9}};
+    for (const auto &c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const CliResult silent = push(history, "host=" + folder_.path() + " port=5432 dbname=x user=y" + c.setting);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(silent.status, 1) << silent.out << silent.err;
+        EXPECT_GE(took, std::chrono::seconds(c.atLeast)) << c.setting;
+        EXPECT_LT(took, std::chrono::seconds(c.below)) << c.setting;
+        EXPECT_NE(silent.err.find("timeout expired (no answer within connect_timeout"), std::string::npos)
+            << silent.err;
+    }
     ::close(listener);
-    EXPECT_EQ(silent.status, 1) << silent.out << silent.err;
-    EXPECT_LT(took, std::chrono::seconds(30));
-    EXPECT_NE(silent.err.find("timeout expired (no answer within connect_timeout, 10 s"), std::string::npos)
-        << silent.err;
 }
 
 // Another session holds the runs' table: the push ends on its lock
