@@ -138,10 +138,14 @@ BENCHMARK(BM_FleetSummaryByDayLocal)->Unit(benchmark::kMillisecond);
 
 constexpr int AcknowledgedRuns = 100000;
 
-// A push with nothing new against a history of 100,000 runs the server
-// acknowledged: the server is still asked which of them it lacks.
-void BM_FleetPushNothingNew100k(benchmark::State &state)
+// A history of 100,000 runs (empty blocks) and a database holding them
+// all, acknowledged to that history; made once per run of this program,
+// as the repetitions share it. The database's name.
+const std::string &acknowledgedFixture()
 {
+    static std::string database;
+    if (!database.empty())
+        return database;
     const std::string path = "acknowledged.sqlite";
     std::remove(path.c_str());
     history::OpenOptions fast;
@@ -164,8 +168,8 @@ void BM_FleetPushNothingNew100k(benchmark::State &state)
     }
     // The server holds them (rows made there, not pushed: the figure is the
     // asking, not the sending).
-    const std::string database = theServer().createDatabase();
-    fleet::Connection db(theServer().url(database));
+    const std::string name = theServer().createDatabase();
+    fleet::Connection db(theServer().url(name));
     fleet::initCentral(db);
     std::string array = "{";
     for (const std::string &id : ids)
@@ -179,12 +183,22 @@ void BM_FleetPushNothingNew100k(benchmark::State &state)
     // As autovacuum would have by now.
     db.run("ANALYZE druvin.run", {}, "analyze the runs");
     store.acknowledge(fleet::requireCentral(db), ids);
+    database = name;
+    return database;
+}
+
+// A push with nothing new against a history of 100,000 runs the server
+// acknowledged: the server is still asked which of them it lacks.
+void BM_FleetPushNothingNew100k(benchmark::State &state)
+{
+    const std::string &database = acknowledgedFixture();
+    history::Store store = history::Store::openForKeeping("acknowledged.sqlite");
+    fleet::Connection db(theServer().url(database));
     for (auto _ : state) {
         const fleet::PushOutcome outcome = fleet::push(store, db);
         if (outcome.sent != 0 || outcome.held != 0 || !outcome.skipped.empty())
             state.SkipWithError("the push found something to send");
     }
-    theServer().execute("postgres", "DROP DATABASE " + database + " WITH (FORCE)");
 }
 BENCHMARK(BM_FleetPushNothingNew100k)->Unit(benchmark::kMillisecond);
 
