@@ -90,9 +90,12 @@ Connection::Connection(const std::string &url)
         throw FleetError(FleetError::Kind::BadUrl, problem);
     // The URL's own settings win over those before it; the texts sent are
     // UTF-8 whatever the URL, the environment or the locale say. A server
-    // that accepts and never answers would keep libpq waiting for ever.
-    const char *keywords[] = {"application_name", "connect_timeout", "dbname", "client_encoding", nullptr};
-    const char *values[] = {"druvin", DefaultConnectTimeout, url.c_str(), "UTF8", nullptr};
+    // that accepts and never answers would keep libpq waiting for ever; over
+    // TCP, a server host gone mid-push is found by the keepalives within a
+    // minute rather than the system's two hours.
+    const char *keywords[] = {"application_name", "connect_timeout", "keepalives_idle", "keepalives_interval",
+                              "keepalives_count", "tcp_user_timeout", "dbname", "client_encoding", nullptr};
+    const char *values[] = {"druvin", DefaultConnectTimeout, "30", "10", "3", "60000", url.c_str(), "UTF8", nullptr};
     db_ = libpq().PQconnectdbParams(keywords, values, 1);
     if (!db_)
         throw FleetError(FleetError::Kind::Unreachable, "cannot reach the central server: libpq is out of memory");

@@ -2,6 +2,8 @@
 // acknowledged, refuses some runs, or never answers; and a history that
 // cannot give a run whole. Every run the server can take reaches it.
 #include <sqlite3.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -257,22 +259,35 @@ TEST_F(PushRecoveryTest, ASilentServerEndsThePushNamingTheTimeout)
     socketPath.copy(address.sun_path, socketPath.size());
     ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener, 16), 0);
+    // The same over TCP, on a port of the loopback.
+    const int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(tcp, 0);
+    sockaddr_in loopback{};
+    loopback.sin_family = AF_INET;
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof loopback;
+    ASSERT_EQ(::bind(tcp, reinterpret_cast<const sockaddr *>(&loopback), sizeof loopback), 0);
+    ASSERT_EQ(::listen(tcp, 16), 0);
+    ASSERT_EQ(::getsockname(tcp, reinterpret_cast<sockaddr *>(&loopback), &size), 0);
+    const std::string tcpUrl = "host=127.0.0.1 port=" + std::to_string(ntohs(loopback.sin_port)) + " dbname=x user=y";
+    const std::string unixUrl = "host=" + folder_.path() + " port=5432 dbname=x user=y";
     // The default, and the URL's own bound.
     const struct {
-        std::string setting;
+        std::string url;
         int atLeast, below;
-    } cases[] = {{"", 9, 30}, {" connect_timeout=2", 1, 9}};
+    } cases[] = {{unixUrl, 9, 30}, {unixUrl + " connect_timeout=2", 1, 9}, {tcpUrl + " connect_timeout=2", 1, 9}};
     for (const auto &c : cases) {
         const auto start = std::chrono::steady_clock::now();
-        const CliResult silent = push(history, "host=" + folder_.path() + " port=5432 dbname=x user=y" + c.setting);
+        const CliResult silent = push(history, c.url);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(silent.status, 1) << silent.out << silent.err;
-        EXPECT_GE(took, std::chrono::seconds(c.atLeast)) << c.setting;
-        EXPECT_LT(took, std::chrono::seconds(c.below)) << c.setting;
+        EXPECT_GE(took, std::chrono::seconds(c.atLeast)) << c.url;
+        EXPECT_LT(took, std::chrono::seconds(c.below)) << c.url;
         EXPECT_NE(silent.err.find("timeout expired (no answer within connect_timeout"), std::string::npos)
             << silent.err;
     }
     ::close(listener);
+    ::close(tcp);
 }
 
 // Another session holds the runs' table: the push ends on its lock
