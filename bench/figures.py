@@ -300,6 +300,8 @@ fleet = gbench("fleet_bench")
 add("fleet: push 10,000 full runs (10 million records) to the central server", fleet.get("BM_FleetPush10k"), "ms",
     60000)
 add("fleet: summary by day over them, on the server", fleet.get("BM_FleetSummaryByDayServer"), "ms", 2000)
+add("fleet: push with nothing new against 100,000 acknowledged runs", fleet.get("BM_FleetPushNothingNew100k"), "ms",
+    1000)
 add("fleet: the same from the local history", fleet.get("BM_FleetSummaryByDayLocal"), "ms", 5000)
 
 gui = gbench("gui_bench")

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/protocol.h"
 #include "fleet/central_schema.h"
@@ -134,6 +135,72 @@ void BM_FleetSummaryByDayLocal(benchmark::State &state)
     }
 }
 BENCHMARK(BM_FleetSummaryByDayLocal)->Unit(benchmark::kMillisecond);
+
+constexpr int AcknowledgedRuns = 100000;
+
+// A history of 100,000 runs (empty blocks) and a database holding them
+// all, acknowledged to that history; made once per run of this program,
+// as the repetitions share it. The database's name.
+const std::string &acknowledgedFixture()
+{
+    static std::string database;
+    if (!database.empty())
+        return database;
+    const std::string path = "acknowledged.sqlite";
+    std::remove(path.c_str());
+    history::OpenOptions fast;
+    fast.durable = false;
+    history::Store store = history::Store::openForKeeping(path, fast);
+    std::vector<std::string> ids;
+    for (int i = 0; i < AcknowledgedRuns; ++i) {
+        const std::string at = history::localTimestamp(std::chrono::system_clock::time_point(
+            std::chrono::seconds(1797488043) - std::chrono::minutes(8) * i));
+        history::Run run;
+        run.id = history::newRunId();
+        run.startedAt = run.endedAt = at;
+        run.station = "bench-" + std::to_string(i % 50);
+        run.tester = {"FT232R USB UART", "A10KX3Z", "/dev/ttyUSB0"};
+        run.program = "druvin-cli";
+        run.version = "0.1";
+        run.block = emptyBlock();
+        store.keep(run);
+        ids.push_back(run.id);
+    }
+    // The server holds them (rows made there, not pushed: the figure is the
+    // asking, not the sending).
+    const std::string name = theServer().createDatabase();
+    fleet::Connection db(theServer().url(name));
+    fleet::initCentral(db);
+    std::string array = "{";
+    for (const std::string &id : ids)
+        array += (array.size() > 1 ? "," : "") + id;
+    array += "}";
+    db.run("INSERT INTO druvin.run (id, started_at, ended_at, started, ended, started_ms, day, station, "
+           "tester_description, tester_serial, tester_port, program, version, source, decimal_separator, records, "
+           "block) SELECT id, '', '', now(), now(), 0, current_date, '', '', '', '', '', '', 'cli', '.', 0, '' "
+           "FROM unnest($1::uuid[]) AS a (id)",
+           {array}, "make the runs");
+    // As autovacuum would have by now.
+    db.run("ANALYZE druvin.run", {}, "analyze the runs");
+    store.acknowledge(fleet::requireCentral(db), ids);
+    database = name;
+    return database;
+}
+
+// A push with nothing new against a history of 100,000 runs the server
+// acknowledged: the server is still asked which of them it lacks.
+void BM_FleetPushNothingNew100k(benchmark::State &state)
+{
+    const std::string &database = acknowledgedFixture();
+    history::Store store = history::Store::openForKeeping("acknowledged.sqlite");
+    fleet::Connection db(theServer().url(database));
+    for (auto _ : state) {
+        const fleet::PushOutcome outcome = fleet::push(store, db);
+        if (outcome.sent != 0 || outcome.held != 0 || !outcome.skipped.empty())
+            state.SkipWithError("the push found something to send");
+    }
+}
+BENCHMARK(BM_FleetPushNothingNew100k)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -14,6 +14,7 @@
 #include "core/messages.h"
 #include "core/numtext.h"
 #include "core/settings.h"
+#include "history/run.h"
 
 namespace druvin::cli {
 
@@ -55,10 +56,13 @@ void addHistoryOptions(CommandSet &commands, CLI::App *download, DownloadOptions
     commands.addPath(download, "--history", options.history, "PATH",
                      "Keep the run in the history file PATH, whose folder must exist. Default: $DRUVIN_HISTORY, "
                      "else druvin/history.sqlite under $XDG_DATA_HOME or ~/.local/share.");
+    const std::string longest = std::to_string(history::MaxFreeTextBytes);
     commands.addPath(download, "--station", options.station, "NAME",
-                     "The bench the run is taken at. Default: $DRUVIN_STATION, else the host name.");
+                     ("The bench the run is taken at, at most " + longest +
+                      " bytes. Default: $DRUVIN_STATION, else the host name.")
+                         .c_str());
     commands.addPath(download, "--operator", options.operatorName, "NAME",
-                     "Who takes the run. Default: nobody is named.");
+                     ("Who takes the run, at most " + longest + " bytes. Default: nobody is named.").c_str());
     download->footer(std::string(ExitCodesHelp) + DownloadExitHelp);
 }
 

@@ -1,10 +1,12 @@
 #include "cli/download_history.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "cli/escaped.h"
 #include "cli/output_file.h"
 #include "history/bench_identity.h"
+#include "history/run.h"
 
 namespace druvin::cli {
 
@@ -37,6 +39,15 @@ void checkHistoryOptions(const DownloadOptions &options, const history::Keeper &
     }
     if (options.history == "-")
         throw UsageError{"--history cannot be standard output: name a file"};
+    // Before anything is downloaded: a run whose names the central server
+    // could not index would be kept, then refused at every push.
+    const std::pair<const char *, const std::string *> texts[] = {
+        {options.station.empty() ? "DRUVIN_STATION" : "--station", &keeper.station},
+        {"--operator", &options.operatorName}};
+    for (const auto &[name, value] : texts)
+        if (value->size() > history::MaxFreeTextBytes)
+            throw UsageError{std::string(name) + " is " + std::to_string(value->size()) + " bytes long; at most " +
+                             std::to_string(history::MaxFreeTextBytes) + " are kept"};
     const std::string &file = keeper.location.path;
     if (file.empty())
         return;

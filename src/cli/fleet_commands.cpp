@@ -112,11 +112,12 @@ void runHistoryPush(const HistoryPushOptions &options)
         fleet::PushOutcome outcome;
         if (store) {
             fleet::PushOptions pushing;
-            pushing.acknowledge = store->writable();
-            if (!pushing.acknowledge)
+            pushing.all = options.all;
+            pushing.remember = store->writable();
+            if (!pushing.remember)
                 std::fprintf(stderr,
-                             "druvin-cli: %s: the history is read-only: what the server acknowledged is not "
-                             "recorded, so every run is offered again\n",
+                             "druvin-cli: %s: the history is read-only: what the server acknowledges is not "
+                             "recorded in it\n",
                              shownField(where.path).c_str());
             outcome = fleet::push(*store, server, pushing);
         } else {
@@ -126,6 +127,13 @@ void runHistoryPush(const HistoryPushOptions &options)
         if (outcome.held > 0)
             text += "; the server held " + std::to_string(outcome.held) + " more already";
         writeStandardOutput(text + "\n");
+        // Each run not sent, named; the next push tries them again.
+        for (const fleet::SkippedRun &run : outcome.skipped)
+            std::fprintf(stderr, "druvin-cli: %s\n", shownField(run.reason).c_str());
+        if (!outcome.skipped.empty())
+            throw Failure{std::to_string(outcome.skipped.size()) +
+                          (outcome.skipped.size() == 1 ? " run was" : " runs were") +
+                          " not sent; the next push tries again"};
     });
 }
 

@@ -12,6 +12,7 @@ namespace druvin::cli {
 struct HistoryPushOptions {
     std::string url;
     std::string history; // empty: DRUVIN_HISTORY or the default place
+    bool all = false;    // --all: offer every run, acknowledged or not
 };
 
 struct FleetInitOptions {

@@ -22,12 +22,19 @@ const char *const kHistoryHelp =
 void addHistoryPushCommand(CommandSet &commands, CLI::App *history, HistoryPushOptions &options)
 {
     CLI::App *push = commands.add("push", "Sends the runs the central server does not hold.",
-        "Sends every run of the history that the central server has not acknowledged, in batches of whole runs, "
-        "and prints how many it sent. A run the server holds already is never sent twice, and one cut off by a "
-        "push that died is sent by the next. Exit 1 with libpq's reason when the server cannot be reached.",
+        "Sends every run of the history that the central server does not hold, in batches of whole runs, and "
+        "prints how many it sent. The server is asked which runs it acknowledged before are missing (restored "
+        "from a backup, deleted) and those are sent again. A run the server holds already is never sent twice, "
+        "and one cut off by a push that died is sent by the next. A run the server refuses, or that the history "
+        "cannot read, is named with the reason and the others are sent; exit 1 then, and the next push tries it "
+        "again. Exit 1 with libpq's reason when the server cannot be reached or does not answer in time.",
         history);
     commands.addOperand(push, "URL", kUrlHelp);
     commands.addPath(push, "--history", options.history, "PATH", kHistoryHelp);
+    push->add_flag("--all", options.all,
+                   "Offer every run again, those the server acknowledged too; it keeps each once.")
+        ->option_text("--all")
+        ->disable_flag_override();
     push->callback([&commands, &options, push] {
         commands.checkParsed(push);
         options.url = commands.operand();

@@ -11,6 +11,11 @@ namespace druvin::fleet {
 
 namespace {
 
+// Bounds for a server that does not answer; the URL may set others.
+constexpr const char *DefaultConnectTimeout = "10";
+constexpr const char *DefaultStatementTimeout = "120s";
+constexpr const char *DefaultLockTimeout = "30s";
+
 // libpq's reasons run over lines; one line reads better in a message.
 std::string oneLine(const char *text)
 {
@@ -162,19 +167,38 @@ Connection::Connection(const std::string &url)
 {
     if (const std::string problem = urlProblem(url); !problem.empty())
         throw FleetError(FleetError::Kind::BadUrl, problem);
-    // The URL's own settings, then the environment's, win over these; the
-    // texts sent are UTF-8 whatever the locale says.
-    const char *keywords[] = {"application_name", "dbname", "client_encoding", nullptr};
-    const char *values[] = {"druvin", url.c_str(), "UTF8", nullptr};
+    // The URL's own settings win over those before it; the texts sent are
+    // UTF-8 whatever the URL, the environment or the locale say. A server
+    // that accepts and never answers would keep libpq waiting for ever; over
+    // TCP, a server host gone mid-push is found by the keepalives within a
+    // minute rather than the system's two hours.
+    const char *keywords[] = {"application_name", "connect_timeout", "keepalives_idle", "keepalives_interval",
+                              "keepalives_count", "tcp_user_timeout", "dbname", "client_encoding", nullptr};
+    const char *values[] = {"druvin", DefaultConnectTimeout, "30", "10", "3", "60000", url.c_str(), "UTF8", nullptr};
     db_ = libpq().PQconnectdbParams(keywords, values, 1);
     if (!db_)
         throw FleetError(FleetError::Kind::Unreachable, "cannot reach the central server: libpq is out of memory");
     if (libpq().PQstatus(db_) != CONNECTION_OK) {
-        const std::string reason = oneLine(libpq().PQerrorMessage(db_));
+        std::string reason = oneLine(libpq().PQerrorMessage(db_));
+        if (reason.find("timeout expired") != std::string::npos)
+            reason += std::string(" (no answer within connect_timeout, ") + DefaultConnectTimeout +
+                      " s unless the URL sets it)";
         libpq().PQfinish(db_);
         throw FleetError(FleetError::Kind::Unreachable, "cannot reach the central server: " + reason);
     }
     libpq().PQsetNoticeProcessor(db_, &Connection::notice, this);
+    // Each statement bounded, unless the URL, the role or the database
+    // bound it already: a lock another session holds, or a server that
+    // stalls, ends the push with a reason instead of holding it.
+    try {
+        run("SELECT CASE WHEN current_setting('statement_timeout') = '0' "
+            "THEN set_config('statement_timeout', $1, false) END, "
+            "CASE WHEN current_setting('lock_timeout') = '0' THEN set_config('lock_timeout', $2, false) END",
+            {std::string(DefaultStatementTimeout), std::string(DefaultLockTimeout)}, "bound its statements");
+    } catch (...) {
+        libpq().PQfinish(db_);
+        throw;
+    }
 }
 
 void Connection::notice(void *connection, const char *message)
@@ -205,10 +229,15 @@ FleetError Connection::failure(const std::string &what, const PGresult *result) 
         noted += (noted.empty() ? " (the server noted before: " : "; ") + n;
     if (!noted.empty())
         noted += ")";
+    // 57014: cancelled, by statement_timeout; 55P03: lock_timeout.
+    if (!lost && (code == "57014" || code == "55P03"))
+        return FleetError(FleetError::Kind::TimedOut, "the central server did not " + what + " in time: " + why + noted,
+                          code);
     return FleetError(lost ? FleetError::Kind::Unreachable : FleetError::Kind::Failed,
                       (lost ? "lost the central server while trying to " + what + ": " + why
                             : "the central server refused to " + what + ": " + why) +
-                          noted);
+                          noted,
+                      code);
 }
 
 Result Connection::run(const std::string &sql, const std::vector<std::optional<std::string>> &parameters,

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "history/error.h"
 #include "history/run_id.h"
@@ -16,9 +17,15 @@ Run runOf(const Keeper &keeper, const CompletedDownload &download)
     run.startedAt = localTimestamp(download.started);
     // A clock set back meanwhile must not end a run before it began.
     run.endedAt = localTimestamp(download.ended < download.started ? download.started : download.ended);
-    run.station = keeper.station;
-    run.operatorName = keeper.operatorName;
+    // A name too long for the line's server is cut: the command line
+    // refuses one before it downloads, but the window's station comes from
+    // the environment and the tester names itself, and neither is a reason
+    // to lose a download.
+    run.station = boundedFreeText(keeper.station);
+    if (keeper.operatorName)
+        run.operatorName = boundedFreeText(*keeper.operatorName);
     run.tester = download.tester;
+    run.tester.description = boundedFreeText(std::move(run.tester.description));
     run.program = keeper.program;
     run.version = keeper.version;
     run.source = keeper.source;

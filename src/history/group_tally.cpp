@@ -113,20 +113,21 @@ GroupTallies Store::groupTalliesNow(GroupBy by, const Span &span) const
     return out;
 }
 
-std::vector<std::string> Store::unacknowledged(const std::string &server) const
+std::vector<PushCandidate> Store::pushCandidates(const std::string &server) const
 {
-    // A history of version 1, open for reading only, has recorded nothing.
-    Statement table(db_, path_, "SELECT count(*) FROM sqlite_schema WHERE name = 'pushed'");
-    const bool recorded = table.step() && table.integer(0) > 0;
+    // A history of version 1, open for reading only, has no memory of
+    // acknowledgements yet: nothing acknowledged.
+    Statement version(db_, path_, "SELECT count(*) FROM sqlite_schema WHERE name = 'pushed'");
+    const bool kept = version.step() && version.integer(0) > 0;
     Statement query(db_, path_,
-                    recorded ? "SELECT r.uuid FROM run r WHERE NOT EXISTS "
-                               "(SELECT 1 FROM pushed p WHERE p.server = ?1 AND p.run = r.id) ORDER BY r.id"
-                             : "SELECT r.uuid FROM run r WHERE ?1 IS NOT NULL ORDER BY r.id");
+                    kept ? "SELECT r.uuid, EXISTS (SELECT 1 FROM pushed p WHERE p.server = ?1 AND p.run = r.id) "
+                           "FROM run r ORDER BY r.id"
+                         : "SELECT r.uuid, 0 FROM run r WHERE ?1 IS NOT NULL ORDER BY r.id");
     query.bind(1, server);
-    std::vector<std::string> ids;
+    std::vector<PushCandidate> runs;
     while (query.step())
-        ids.push_back(query.text(0));
-    return ids;
+        runs.push_back({query.text(0), query.integer(1) != 0});
+    return runs;
 }
 
 void Store::acknowledge(const std::string &server, const std::vector<std::string> &ids)

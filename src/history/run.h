@@ -1,6 +1,7 @@
 #pragma once
 // One run: a completed block from a tester, with where, when and by whom it
 // was taken. Runs are kept once and never changed.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,14 @@ struct RunRecord {
         return slot == o.slot && wavelengthNm == o.wavelengthNm && powerHundredths == o.powerHundredths;
     }
 };
+
+// The longest free text (station, operator, tester description) a run
+// takes, in bytes: escaped for the central server it stays well inside
+// what its indexes can hold.
+constexpr std::size_t MaxFreeTextBytes = 256;
+
+// TEXT cut to MaxFreeTextBytes, never inside a UTF-8 character.
+std::string boundedFreeText(std::string text);
 
 struct Run {
     std::string id; // a UUID, lower-case text

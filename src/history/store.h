@@ -34,6 +34,11 @@ struct RunFilter {
     std::vector<std::string> ids; // any of these; empty: any run
 };
 
+struct PushCandidate {
+    std::string id;
+    bool acknowledged = false;
+};
+
 class Store {
 public:
     // Opens for keeping runs: makes the file (and its schema) when missing.
@@ -86,10 +91,9 @@ public:
     // Tally sums of the runs in `span` per group, wavelength and whole dBm.
     GroupTallies groupTallies(GroupBy by, const Span &span) const;
 
-    // The ids of the runs the central server `server` (its id) has not
-    // acknowledged, oldest kept first (every run when nothing can have been
-    // recorded); and the record that it has.
-    std::vector<std::string> unacknowledged(const std::string &server) const;
+    // The ids of all runs, oldest kept first, each with whether the central
+    // server `server` (its id) has acknowledged it; and the record that it has.
+    std::vector<PushCandidate> pushCandidates(const std::string &server) const;
     void acknowledge(const std::string &server, const std::vector<std::string> &ids);
 
     static constexpr std::size_t MinimumRunPrefix = 6;

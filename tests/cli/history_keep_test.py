@@ -102,6 +102,9 @@ class DownloadKeepsTest(KeepCase):
             ([], {"XDG_DATA_HOME": self.path("data")}, self.path("data/druvin/history.sqlite"), host, None),
             ([b"--station", b"\x1b[2J\xff\xfe", b"--operator", b"\xd0\x98\x07van"], {"DRUVIN_HISTORY": named},
              named, b"\x1b[2J\xff\xfe", b"\xd0\x98\x07van"),
+            # The longest names kept.
+            ([b"--operator", b"o" * 256], {"DRUVIN_STATION": "s" * 256, "DRUVIN_HISTORY": named}, named,
+             b"s" * 256, b"o" * 256),
         ]
         for options, env, file, station, operator in cases:
             with self.subTest(options=options, env=env):
@@ -133,6 +136,10 @@ class DownloadKeepsTest(KeepCase):
             (["--history", "r.txt"], "the history file"),
             (["--history", "./b.bin"], "the history file"),
             (["--history", "blk.bin", "--simulate=blk.bin"], "the block file --simulate reads"),
+            # Names the line's server could not index: refused before the download.
+            (["--station", "s" * 257], "--station is 257 bytes long; at most 256"),
+            (["--operator", "\u0418" * 150], "--operator is 300 bytes long; at most 256"),
+            (["--operator", "o", "DRUVIN_STATION=" + "s" * 3000], "DRUVIN_STATION is 3000 bytes long; at most 256"),
         ]
         for options, needle in cases:
             with self.subTest(options=options):
@@ -140,7 +147,10 @@ class DownloadKeepsTest(KeepCase):
                     with open(self.path(name), "wb") as f:
                         f.write(data)
                 simulate = [] if any(o.startswith("--simulate") for o in options) else ["--simulate"]
-                result = self.run_cli("download", *simulate, "-o", "r.txt", "--block-out", "b.bin", *options)
+                env = dict(o.split("=", 1) for o in options if o.startswith("DRUVIN_"))
+                options = [o for o in options if not o.startswith("DRUVIN_")]
+                result = self.run_cli("download", *simulate, "-o", "r.txt", "--block-out", "b.bin", *options,
+                                      env=env)
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertIn(needle, result.stderr.decode(errors="replace").splitlines()[0])
                 self.assertEqual(self.get("r.txt"), b"earlier records")

@@ -321,8 +321,7 @@ TEST_F(PushTest, AHistoryOnlyReadIsPushedFromTheCommandLineWithANote)
     EXPECT_EQ(WEXITSTATUS(status), 0) << text(err);
     EXPECT_EQ(text(out), "sent 2 runs\n");
     EXPECT_EQ(text(err), "druvin-cli: " + path +
-                             ": the history is read-only: what the server acknowledged is not recorded, so every "
-                             "run is offered again\n");
+                             ": the history is read-only: what the server acknowledges is not recorded in it\n");
     expectExactlyOnce({path});
 }
 

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace druvin::fleet::testing {
 
@@ -105,6 +106,13 @@ void PgServer::run(const char *const *argv) const
     if (out < 0 || ::fchown(out, uid_, gid_) != 0)
         throw std::runtime_error(log + ": " + std::strerror(errno));
     const bool daemon = std::strcmp(argv[0], "postgres") == 0;
+    // initdb finds postgres beside itself through argv[0], then PATH, and
+    // Debian puts neither program on PATH: the full path, always.
+    std::vector<const char *> args(argv, argv + 1);
+    args[0] = program.c_str();
+    for (const char *const *a = argv + 1; *a; ++a)
+        args.push_back(*a);
+    args.push_back(nullptr);
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -118,7 +126,7 @@ void PgServer::run(const char *const *argv) const
         // at once when this test program dies, even by SIGKILL.
         if (daemon && (::prctl(PR_SET_PDEATHSIG, SIGQUIT) != 0 || ::getppid() != parent))
             ::_exit(126);
-        ::execv(program.c_str(), const_cast<char *const *>(argv));
+        ::execv(program.c_str(), const_cast<char *const *>(args.data()));
         ::_exit(127);
     }
     ::close(out);

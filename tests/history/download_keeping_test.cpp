@@ -53,6 +53,36 @@ TEST(DownloadKeeping, AClockSetBackNeverEndsARunBeforeItBegan)
     EXPECT_EQ(run.startedAt, run.endedAt);
 }
 
+// The window's station comes from the environment and the tester names
+// itself: a name too long for the line's server is cut, never inside a
+// character, and the download is kept.
+TEST(DownloadKeeping, NamesTooLongAreCutBetweenCharacters)
+{
+    const std::string cyrillic = "\xd0\x98"; // И
+    std::string mixed = "a";
+    for (int i = 0; i < 200; ++i)
+        mixed += cyrillic;
+    const struct {
+        std::string given, kept;
+    } cases[] = {
+        {std::string(256, 's'), std::string(256, 's')},
+        {std::string(3000, 's'), std::string(256, 's')},
+        {mixed, mixed.substr(0, 255)},
+        {mixed.substr(1), mixed.substr(1, 256)},
+    };
+    for (const auto &c : cases) {
+        Keeper keeper = keeperAt("unused");
+        keeper.station = c.given;
+        keeper.operatorName = c.given;
+        CompletedDownload download = sampleDownload();
+        download.tester.description = c.given;
+        const druvin::history::Run run = runOf(keeper, download);
+        EXPECT_EQ(run.station, c.kept) << c.given.size();
+        EXPECT_EQ(run.operatorName, c.kept) << c.given.size();
+        EXPECT_EQ(run.tester.description, c.kept) << c.given.size();
+    }
+}
+
 TEST(DownloadKeeping, AHistoryThatCannotBeWrittenIsToldNotThrown)
 {
     TempFolder folder;

@@ -48,7 +48,9 @@ TEST(MigrationTest, VersionOneGainsTheSquaresOfItsRunsAndForgetsNothing)
     expectSameTallies(Store::openForReading(path).groupTallies(GroupBy::Day, {}), kept);
     Store store = Store::openForKeeping(path);
     expectSameTallies(store.groupTallies(GroupBy::Day, {}), kept);
-    EXPECT_EQ(store.unacknowledged("server-a").size(), 2u); // acknowledgements are only a shortcut
+    const std::vector<PushCandidate> candidates = store.pushCandidates("server-a");
+    ASSERT_EQ(candidates.size(), 2u); // acknowledgements are only a shortcut
+    EXPECT_FALSE(candidates[0].acknowledged || candidates[1].acknowledged);
 }
 
 } // namespace
