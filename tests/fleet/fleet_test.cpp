@@ -290,7 +290,7 @@ TEST_F(PushTest, AHistoryOnlyReadIsPushedAndNothingIsRecordedInIt)
     {
         Store store = Store::openForReading(path);
         PushOptions options;
-        options.acknowledge = false;
+        options.remember = false;
         Connection server(url());
         const PushOutcome outcome = push(store, server, options);
         EXPECT_EQ(outcome.sent, 2);

@@ -477,7 +477,8 @@ TEST(HistoryFaults, OpeningAnExistingHistoryNeverMakesOrMovesOne)
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     const Failure readOnly = failureAsUnprivileged([&] {
         Store store = Store::openExisting(path);
-        if (store.writable() || store.unacknowledged("server") != std::vector<std::string>{id})
+        if (store.writable() || store.pushCandidates("server").size() != 1 ||
+            store.pushCandidates("server")[0].id != id || store.pushCandidates("server")[0].acknowledged)
             throw HistoryError(HistoryError::Kind::Failed, "not read as read-only");
         throw HistoryError(HistoryError::Kind::Missing, "read");
     });
