@@ -124,6 +124,7 @@ std::string checkOutputs(const DownloadOptions &request)
     return simulated;
 }
 
+// The simulated tester, with its memory built in, from a block file or from standard input.
 std::shared_ptr<Driver> simulatedDriver(const DownloadOptions &request)
 {
     BackendChoice choice;
@@ -187,6 +188,7 @@ std::string outcomeFailure(const Download &got, const std::string &tester, doubl
     return "";
 }
 
+// The memory block, or Failure saying what came instead.
 Download fetchBlock(BlockingLink &link, double timeout)
 {
     const std::string tester = "\"" + link.state().description + "\"";
