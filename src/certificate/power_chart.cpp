@@ -181,28 +181,22 @@ std::vector<Placed> layOutLegend(std::vector<LegendEntry> &entries, std::size_t 
     return places;
 }
 
-} // namespace
+const TextStyle kTickStyle{kTickFont, false, kAxis.r, kAxis.g, kAxis.b};
+const TextStyle kLegendStyle{kLegendFont, false, 0.1, 0.1, 0.1};
 
-void PowerChart::draw(cairo_t *cr, PdfText &text, double x, double y, double width, double height,
-                      const std::string &noPoints) const
+// A dot per wavelength, a dash per threshold and, with failing points, the
+// ring that always shows; returns how many at the end always show.
+std::size_t legendEntries(const PowerChart &chart, cairo_t *cr, double width, std::vector<LegendEntry> &entries)
 {
-    const TextStyle tick{kTickFont, false, kAxis.r, kAxis.g, kAxis.b};
-    const TextStyle legend{kLegendFont, false, 0.1, 0.1, 0.1};
-    if (points.empty()) {
-        text.draw(noPoints, x, y, width, PdfText::Align::Left, legend);
-        return;
-    }
-
-    // The legend in lines above the plot.
-    std::vector<LegendEntry> entries;
-    for (std::size_t s = 0; s < series.size(); ++s)
-        entries.push_back({series[s].label, [&, s](double cx, double cy) {
-                               setColour(cr, colourOf(s, series.size()));
+    const std::size_t count = chart.series.size();
+    for (std::size_t s = 0; s < count; ++s)
+        entries.push_back({chart.series[s].label, [cr, s, count](double cx, double cy) {
+                               setColour(cr, colourOf(s, count));
                                dot(cr, cx, cy, 2.5);
                                cairo_fill(cr);
                            }});
-    for (const Line &line : thresholds)
-        entries.push_back({line.label, [&, colour = colourOf(line.series, series.size())](double cx, double cy) {
+    for (const PowerChart::Line &line : chart.thresholds)
+        entries.push_back({line.label, [cr, colour = colourOf(line.series, count)](double cx, double cy) {
                                setColour(cr, colour);
                                const double dashes[] = {3, 2};
                                cairo_set_dash(cr, dashes, 2, 0);
@@ -212,134 +206,197 @@ void PowerChart::draw(cairo_t *cr, PdfText &text, double x, double y, double wid
                                cairo_stroke(cr);
                                cairo_set_dash(cr, nullptr, 0, 0);
                            }});
-    std::size_t kept = 0;
-    if (std::any_of(points.begin(), points.end(), [](const Point &p) { return p.failing; })) {
-        entries.push_back({failingLabel, [&](double cx, double cy) {
-                               setColour(cr, kFailing);
-                               cairo_set_line_width(cr, 1);
-                               dot(cr, cx, cy, 3.5);
-                               cairo_stroke(cr);
-                           },
-                           0, width - 30});
-        kept = 1;
-    }
+    if (std::none_of(chart.points.begin(), chart.points.end(), [](const PowerChart::Point &p) { return p.failing; }))
+        return 0;
+    entries.push_back({chart.failingLabel, [cr](double cx, double cy) {
+                           setColour(cr, kFailing);
+                           cairo_set_line_width(cr, 1);
+                           dot(cr, cx, cy, 3.5);
+                           cairo_stroke(cr);
+                       },
+                       0, width - 30});
+    return 1;
+}
+
+// The legend in lines from (x, y); returns the bottom of its last line.
+double drawLegend(const PowerChart &chart, cairo_t *cr, PdfText &text, double x, double y, double width)
+{
+    std::vector<LegendEntry> entries;
+    const std::size_t kept = legendEntries(chart, cr, width, entries);
     LegendEntry counted;
     const std::vector<Placed> places = layOutLegend(
-        entries, kept, width, [&](const std::string &label) { return text.width(label, legend); },
+        entries, kept, width, [&](const std::string &label) { return text.width(label, kLegendStyle); },
         [](std::size_t n) { return LegendEntry{kMoreEntries + std::to_string(n), nullptr}; }, counted);
-    const double legendLine = text.lineHeight(legend) + 3;
+    const double legendLine = text.lineHeight(kLegendStyle) + 3;
     int lines = 0;
     for (const Placed &p : places) {
         const double lx = x + p.x;
         const double ly = y + p.line * legendLine;
         if (p.entry->sample)
             p.entry->sample(lx + 6, ly + legendLine / 2 - 1.5);
-        text.draw(p.entry->label, lx + 16, ly, p.entry->width - 16 - 14 + 1, PdfText::Align::Left, legend);
+        text.draw(p.entry->label, lx + 16, ly, p.entry->width - 16 - 14 + 1, PdfText::Align::Left, kLegendStyle);
         lines = std::max(lines, p.line + 1);
     }
-    const double legendBottom = y + lines * legendLine + 6;
+    return y + lines * legendLine;
+}
 
-    // The scales take in every point and every threshold line.
-    double low = points[0].dbm, high = low, first = points[0].record, last = first;
-    for (const Point &p : points) {
-        low = std::min(low, p.dbm);
-        high = std::max(high, p.dbm);
-        first = std::min(first, p.record);
-        last = std::max(last, p.record);
-    }
-    for (const Line &line : thresholds) {
-        low = std::min(low, line.dbm);
-        high = std::max(high, line.dbm);
-    }
-    const Axis ya = niceAxis(low, high, 6, kPowerStep);
+// The ranges the scales take in: every point and every threshold line.
+struct Extent {
+    double low, high, first, last;
+};
 
-    double labelWidth = 0;
-    for (int i = 0; i < ya.count; ++i)
-        labelWidth = std::max(labelWidth, text.width(tickText(ya, i, decimalSeparator), tick));
-    labelWidth = std::min(labelWidth, width / 4);
-    const double tickHeight = text.lineHeight(tick);
-    const double left = x + tickHeight + 6 + labelWidth + 5;
-    // Room at the right for half a record number's text under the last tick.
-    const double right = x + width - 24;
-    const double top = legendBottom + 4;
-    const double bottom = y + height - 2 * tickHeight - 8;
+Extent extentOf(const PowerChart &chart)
+{
+    Extent e{chart.points[0].dbm, chart.points[0].dbm, chart.points[0].record, chart.points[0].record};
+    for (const PowerChart::Point &p : chart.points) {
+        e.low = std::min(e.low, p.dbm);
+        e.high = std::max(e.high, p.dbm);
+        e.first = std::min(e.first, p.record);
+        e.last = std::max(e.last, p.record);
+    }
+    for (const PowerChart::Line &line : chart.thresholds) {
+        e.low = std::min(e.low, line.dbm);
+        e.high = std::max(e.high, line.dbm);
+    }
+    return e;
+}
+
+double widestTick(PdfText &text, const Axis &axis, char separator)
+{
+    double widest = 0;
+    for (int i = 0; i < axis.count; ++i)
+        widest = std::max(widest, text.width(tickText(axis, i, separator), kTickStyle));
+    return widest;
+}
+
+// The plot's frame on the page and its scales.
+struct Plot {
     // Inset from the frame, so no dot at an end of a scale is cut in half.
-    constexpr double inset = 6;
-    const double plotWidth = right - left - 2 * inset;
+    static constexpr double inset = 6;
+    double left, right, top, bottom;
+    double tickHeight, labelWidth;
+    Axis xa, ya;
+    double spacing; // between record ticks
 
-    // Fewer record ticks where their texts would crowd.
-    Axis xa{};
-    double spacing = 0;
+    double plotWidth() const { return right - left - 2 * inset; }
+    double px(double v) const { return left + inset + xa.fraction(v) * plotWidth(); }
+    double py(double v) const { return bottom - inset - ya.fraction(v) * (bottom - top - 2 * inset); }
+};
+
+// Fewer record ticks where their texts would crowd.
+void chooseRecordAxis(Plot &plot, const Extent &extent, PdfText &text, char separator)
+{
+    const double plotWidth = plot.plotWidth();
     for (const int most : {8, 5, 3}) {
-        xa = niceAxis(first, last, most, kRecordStep);
-        spacing = xa.count > 1 ? (xa.fraction(xa.tick(1)) - xa.fraction(xa.tick(0))) * plotWidth : plotWidth;
-        double widest = 0;
-        for (int i = 0; i < xa.count; ++i)
-            widest = std::max(widest, text.width(tickText(xa, i, decimalSeparator), tick));
-        if (widest + 8 <= spacing)
+        const Axis xa = niceAxis(extent.first, extent.last, most, kRecordStep);
+        plot.xa = xa;
+        plot.spacing = xa.count > 1 ? (xa.fraction(xa.tick(1)) - xa.fraction(xa.tick(0))) * plotWidth : plotWidth;
+        if (widestTick(text, xa, separator) + 8 <= plot.spacing)
             break;
     }
-    auto px = [&](double v) { return left + inset + xa.fraction(v) * plotWidth; };
-    auto py = [&](double v) { return bottom - inset - ya.fraction(v) * (bottom - top - 2 * inset); };
+}
 
+Plot layOutPlot(const PowerChart &chart, PdfText &text, double x, double y, double width, double height,
+                double legendBottom)
+{
+    const Extent extent = extentOf(chart);
+    Plot plot{};
+    plot.ya = niceAxis(extent.low, extent.high, 6, kPowerStep);
+    plot.labelWidth = std::min(widestTick(text, plot.ya, chart.decimalSeparator), width / 4);
+    plot.tickHeight = text.lineHeight(kTickStyle);
+    plot.left = x + plot.tickHeight + 6 + plot.labelWidth + 5;
+    // Room at the right for half a record number's text under the last tick.
+    plot.right = x + width - 24;
+    plot.top = legendBottom + 4;
+    plot.bottom = y + height - 2 * plot.tickHeight - 8;
+    chooseRecordAxis(plot, extent, text, chart.decimalSeparator);
+    return plot;
+}
+
+// Grid lines with their ticks' texts, the frame and the axes' titles.
+void drawAxes(const PowerChart &chart, cairo_t *cr, PdfText &text, const Plot &plot, double x, double width)
+{
+    const char separator = chart.decimalSeparator;
     cairo_set_line_width(cr, 0.5);
-    for (int i = 0; i < ya.count; ++i) {
-        const double v = ya.tick(i);
+    for (int i = 0; i < plot.ya.count; ++i) {
+        const double v = plot.ya.tick(i);
         setColour(cr, kGrid);
-        cairo_move_to(cr, left, py(v));
-        cairo_line_to(cr, right, py(v));
+        cairo_move_to(cr, plot.left, plot.py(v));
+        cairo_line_to(cr, plot.right, plot.py(v));
         cairo_stroke(cr);
-        text.draw(tickText(ya, i, decimalSeparator), left - 5 - labelWidth, py(v) - tickHeight / 2, labelWidth,
-                  PdfText::Align::Right, tick);
+        text.draw(tickText(plot.ya, i, separator), plot.left - 5 - plot.labelWidth, plot.py(v) - plot.tickHeight / 2,
+                  plot.labelWidth, PdfText::Align::Right, kTickStyle);
     }
-    for (int i = 0; i < xa.count; ++i) {
-        const double at = px(xa.tick(i));
+    for (int i = 0; i < plot.xa.count; ++i) {
+        const double at = plot.px(plot.xa.tick(i));
         setColour(cr, kGrid);
-        cairo_move_to(cr, at, top);
-        cairo_line_to(cr, at, bottom);
+        cairo_move_to(cr, at, plot.top);
+        cairo_line_to(cr, at, plot.bottom);
         cairo_stroke(cr);
         // Centred under its tick, off its neighbours' and within the chart.
-        const double half = std::min({(spacing - 4) / 2, 60.0, at - x, x + width - at});
-        text.draw(tickText(xa, i, decimalSeparator), at - half, bottom + 3, 2 * half, PdfText::Align::Center, tick);
+        const double half = std::min({(plot.spacing - 4) / 2, 60.0, at - x, x + width - at});
+        text.draw(tickText(plot.xa, i, separator), at - half, plot.bottom + 3, 2 * half, PdfText::Align::Center,
+                  kTickStyle);
     }
     setColour(cr, kAxis);
     cairo_set_line_width(cr, 0.8);
-    cairo_rectangle(cr, left, top, right - left, bottom - top);
+    cairo_rectangle(cr, plot.left, plot.top, plot.right - plot.left, plot.bottom - plot.top);
     cairo_stroke(cr);
-    text.draw(xTitle, left, bottom + tickHeight + 6, right - left, PdfText::Align::Center, tick);
-    text.drawUpwards(yTitle, x + tickHeight / 2, (top + bottom) / 2, tick);
+    text.draw(chart.xTitle, plot.left, plot.bottom + plot.tickHeight + 6, plot.right - plot.left,
+              PdfText::Align::Center, kTickStyle);
+    text.drawUpwards(chart.yTitle, x + plot.tickHeight / 2, (plot.top + plot.bottom) / 2, kTickStyle);
+}
 
+// The dots, failing ones ringed, and the threshold lines, within the frame.
+void drawData(const PowerChart &chart, cairo_t *cr, const Plot &plot)
+{
     cairo_save(cr);
-    cairo_rectangle(cr, left, top, right - left, bottom - top);
+    cairo_rectangle(cr, plot.left, plot.top, plot.right - plot.left, plot.bottom - plot.top);
     cairo_clip(cr);
     // Dots shrink as they crowd, so each stays apart from its neighbours.
-    const double radius = std::clamp((right - left) / static_cast<double>(points.size()) * 0.6, 0.9, 2.2);
+    const double radius =
+        std::clamp((plot.right - plot.left) / static_cast<double>(chart.points.size()) * 0.6, 0.9, 2.2);
     // A pass per colour, not per wavelength: thousands of them share grey.
     for (std::size_t c = 0; c <= kColours; ++c) {
         setColour(cr, c < kColours ? kPalette[c] : kGrey);
-        for (const Point &p : points)
-            if (p.series < series.size() && std::min(p.series, kColours) == c)
-                dot(cr, px(p.record), py(p.dbm), radius);
+        for (const PowerChart::Point &p : chart.points)
+            if (p.series < chart.series.size() && std::min(p.series, kColours) == c)
+                dot(cr, plot.px(p.record), plot.py(p.dbm), radius);
         cairo_fill(cr);
     }
     setColour(cr, kFailing);
     cairo_set_line_width(cr, radius < 1.5 ? 0.45 : 0.8);
-    for (const Point &p : points)
+    for (const PowerChart::Point &p : chart.points)
         if (p.failing)
-            dot(cr, px(p.record), py(p.dbm), radius + 1.2);
+            dot(cr, plot.px(p.record), plot.py(p.dbm), radius + 1.2);
     cairo_stroke(cr);
     // The thresholds over the dots, so that crowds of them never hide a line.
     const double dashes[] = {5, 3};
     cairo_set_dash(cr, dashes, 2, 0);
     cairo_set_line_width(cr, 1.4);
-    for (const Line &line : thresholds) {
-        setColour(cr, colourOf(line.series, series.size()));
-        cairo_move_to(cr, left, py(line.dbm));
-        cairo_line_to(cr, right, py(line.dbm));
+    for (const PowerChart::Line &line : chart.thresholds) {
+        setColour(cr, colourOf(line.series, chart.series.size()));
+        cairo_move_to(cr, plot.left, plot.py(line.dbm));
+        cairo_line_to(cr, plot.right, plot.py(line.dbm));
         cairo_stroke(cr);
     }
     cairo_set_dash(cr, nullptr, 0, 0);
     cairo_restore(cr);
+}
+
+} // namespace
+
+void PowerChart::draw(cairo_t *cr, PdfText &text, double x, double y, double width, double height,
+                      const std::string &noPoints) const
+{
+    if (points.empty()) {
+        text.draw(noPoints, x, y, width, PdfText::Align::Left, kLegendStyle);
+        return;
+    }
+    const double legendBottom = drawLegend(*this, cr, text, x, y, width) + 6;
+    const Plot plot = layOutPlot(*this, text, x, y, width, height, legendBottom);
+    drawAxes(*this, cr, text, plot, x, width);
+    drawData(*this, cr, plot);
 }
 
 } // namespace druvin

@@ -110,6 +110,116 @@ void refuseSeveralTesters(const std::vector<SerialDriver::Found> &found, const s
                   "; choose one with --port PATH or --serial SERIAL (see druvin-cli list)"};
 }
 
+// Both outputs can be written, or the tester is not asked at all: refuses
+// outputs that collide with each other or with the block --simulate reads.
+// Returns that block's path, empty for none.
+std::string checkOutputs(const DownloadOptions &request)
+{
+    if (request.records == "-" && request.blockOut == "-")
+        throw UsageError{"-o and --block-out cannot both be standard output"};
+    const std::string simulated = request.simulate && !request.simulateBlock.empty() ? request.simulateBlock : "";
+    requireDistinct("-o", request.records, simulated, "the block file --simulate reads");
+    requireDistinct("--block-out", request.blockOut, simulated, "the block file --simulate reads");
+    requireDistinct("-o", request.records, request.blockOut, "the file --block-out writes");
+    return simulated;
+}
+
+// The simulated tester, with its memory built in, from a block file or from standard input.
+std::shared_ptr<Driver> simulatedDriver(const DownloadOptions &request)
+{
+    BackendChoice choice;
+    choice.simulate = true;
+    choice.blockFile = request.simulateBlock;
+    std::string error;
+    std::shared_ptr<Driver> driver;
+    if (choice.blockFile == "-") {
+        std::vector<std::uint8_t> block;
+        if (!readBlockInput("-", block, error))
+            throw UsageError{"--simulate=-: " + error};
+        driver = std::make_shared<SimDriver>(std::move(block));
+    } else {
+        driver = makeDriver(choice, error);
+    }
+    if (!driver)
+        throw UsageError{"--simulate: " + error};
+    return driver;
+}
+
+// Open failures of the serial devices go to `diagnostics`, for the message
+// that explains a missing tester, not to stderr.
+std::shared_ptr<Driver> chooseDriver(const DownloadOptions &request,
+                                     const std::shared_ptr<std::vector<std::string>> &diagnostics)
+{
+    if (request.simulate && (!request.port.empty() || !request.serial.empty()))
+        throw UsageError{std::string("--simulate cannot go with ") + (!request.port.empty() ? "--port" : "--serial")};
+    if (request.simulate)
+        return simulatedDriver(request);
+    SerialDriver::Options options;
+    options.diagnostic = [diagnostics](const std::string &text) { diagnostics->push_back(text); };
+    options.port = request.port;
+    options.serial = request.serial;
+    auto serial = std::make_shared<SerialDriver>(options);
+    refuseSeveralTesters(serial->attached(), options.devRoot);
+    return serial;
+}
+
+// What went wrong with a download, one message per outcome; empty for a block.
+std::string outcomeFailure(const Download &got, const std::string &tester, double timeout)
+{
+    const std::string came = std::to_string(got.progress) + " of " + std::to_string(BlockLength) + " bytes";
+    switch (got.outcome) {
+    case Download::Outcome::Block:
+        return "";
+    case Download::Outcome::StillSending:
+        return "No memory block from the tester " + tester + " within " + formatGeneral(timeout, '.') +
+               " s: it was still sending when the download began (" + std::to_string(got.sent.dropped) +
+               " bytes dropped) and the line never went quiet";
+    case Download::Outcome::RequestFailed:
+        return "Cannot send the download request to the tester " + tester + ": " +
+               (got.reports.empty() ? "it took fewer than " + std::to_string(got.sent.length) + " bytes"
+                                    : joinedReports(got.reports));
+    case Download::Outcome::LinkLost:
+        return "Download from the tester " + tester + " failed after " + came + ": " +
+               (got.reports.empty() ? "the link was lost" : joinedReports(got.reports));
+    case Download::Outcome::TimedOut:
+        return "No memory block from the tester " + tester + " within " + formatGeneral(timeout, '.') + " s: " +
+               came + " came";
+    }
+    return "";
+}
+
+// The memory block, or Failure saying what came instead.
+Download fetchBlock(BlockingLink &link, double timeout)
+{
+    const std::string tester = "\"" + link.state().description + "\"";
+    const Download got = link.download(
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout)));
+    if (const std::string failure = outcomeFailure(got, tester, timeout); !failure.empty())
+        throw Failure{failure};
+    return got;
+}
+
+// The block goes first: if the record file then fails, the block, kept
+// whole, can still be decoded. A failure also tells of a history not kept.
+void writeOutputs(const std::vector<std::uint8_t> &block, char separator, OutputFile &recordsOut,
+                  std::optional<OutputFile> &blockOut, const std::string &notKept)
+{
+    try {
+        Table table;
+        decodeMemoryBlock(block.data(), table, separator);
+        recordsOut.write(serializeRecords(table));
+        if (blockOut) {
+            blockOut->write(std::string_view(reinterpret_cast<const char *>(block.data()), block.size()));
+            blockOut->commit();
+        }
+        recordsOut.commit();
+    } catch (const Failure &failure) {
+        if (notKept.empty())
+            throw;
+        throw Failure{failure.text + "; nor was the history kept: " + notKept};
+    }
+}
+
 } // namespace
 
 void runList()
@@ -137,55 +247,16 @@ void runList()
 
 void runDownload(const DownloadOptions &request)
 {
-    const char separator = request.decimalSeparator;
-    const double timeout = request.timeoutSeconds;
-    // Both outputs can be written, or the tester is not asked at all. The
-    // block goes first: if the record file then fails, the block, kept
-    // whole, can still be decoded.
-    const std::string recordsPath = request.records;
-    if (recordsPath == "-" && request.blockOut == "-")
-        throw UsageError{"-o and --block-out cannot both be standard output"};
-    const std::string simulated = request.simulate && !request.simulateBlock.empty() ? request.simulateBlock : "";
-    requireDistinct("-o", recordsPath, simulated, "the block file --simulate reads");
-    requireDistinct("--block-out", request.blockOut, simulated, "the block file --simulate reads");
-    requireDistinct("-o", recordsPath, request.blockOut, "the file --block-out writes");
+    const std::string simulated = checkOutputs(request);
     const history::Keeper keeper = downloadKeeper(request, history::processEnvironment());
     checkHistoryOptions(request, keeper, simulated);
     std::optional<OutputFile> blockOut;
     if (!request.blockOut.empty())
         blockOut.emplace(request.blockOut, OutputFile::OnStandardOutput::Held);
-    OutputFile recordsOut(recordsPath, OutputFile::OnStandardOutput::Held);
+    OutputFile recordsOut(request.records, OutputFile::OnStandardOutput::Held);
 
-    // Open failures of the serial devices are explained here, not on stderr.
     auto diagnostics = std::make_shared<std::vector<std::string>>();
-    std::shared_ptr<Driver> driver;
-    if (request.simulate && (!request.port.empty() || !request.serial.empty()))
-        throw UsageError{std::string("--simulate cannot go with ") + (!request.port.empty() ? "--port" : "--serial")};
-    if (request.simulate) {
-        BackendChoice choice;
-        choice.simulate = true;
-        choice.blockFile = request.simulateBlock;
-        std::string error;
-        if (choice.blockFile == "-") {
-            std::vector<std::uint8_t> block;
-            if (!readBlockInput("-", block, error))
-                throw UsageError{"--simulate=-: " + error};
-            driver = std::make_shared<SimDriver>(std::move(block));
-        } else {
-            driver = makeDriver(choice, error);
-        }
-        if (!driver)
-            throw UsageError{"--simulate: " + error};
-    } else {
-        SerialDriver::Options options;
-        options.diagnostic = [diagnostics](const std::string &text) { diagnostics->push_back(text); };
-        options.port = request.port;
-        options.serial = request.serial;
-        auto serial = std::make_shared<SerialDriver>(options);
-        refuseSeveralTesters(serial->attached(), options.devRoot);
-        driver = std::move(serial);
-    }
-
+    const std::shared_ptr<Driver> driver = chooseDriver(request, diagnostics);
     if (blockOut)
         blockOut->open();
     recordsOut.open();
@@ -193,34 +264,13 @@ void runDownload(const DownloadOptions &request)
     BlockingLink link(driver);
     if (!link.connect())
         throw Failure{noTesterReason(request, link.state(), link.reports(), *diagnostics)};
-    const std::string tester = "\"" + link.state().description + "\"";
     // Opened while the block is on the wire; only once a tester answers.
     std::unique_ptr<history::PreparedKeeping> keeping;
     if (request.keepHistory)
         keeping = openHistory(keeper);
 
     const auto started = std::chrono::system_clock::now();
-    const Download got = link.download(
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout)));
-    const std::string came = std::to_string(got.progress) + " of " + std::to_string(BlockLength) + " bytes";
-    switch (got.outcome) {
-    case Download::Outcome::Block:
-        break;
-    case Download::Outcome::StillSending:
-        throw Failure{"No memory block from the tester " + tester + " within " + formatGeneral(timeout, '.') +
-                      " s: it was still sending when the download began (" + std::to_string(got.sent.dropped) +
-                      " bytes dropped) and the line never went quiet"};
-    case Download::Outcome::RequestFailed:
-        throw Failure{"Cannot send the download request to the tester " + tester + ": " +
-                      (got.reports.empty() ? "it took fewer than " + std::to_string(got.sent.length) + " bytes"
-                                           : joinedReports(got.reports))};
-    case Download::Outcome::LinkLost:
-        throw Failure{"Download from the tester " + tester + " failed after " + came + ": " +
-                      (got.reports.empty() ? "the link was lost" : joinedReports(got.reports))};
-    case Download::Outcome::TimedOut:
-        throw Failure{"No memory block from the tester " + tester + " within " + formatGeneral(timeout, '.') +
-                      " s: " + came + " came"};
-    }
+    const Download got = fetchBlock(link, request.timeoutSeconds);
     const auto ended = std::chrono::system_clock::now();
     const history::Tester bridge = [&] {
         const TesterIdentity t = link.tester();
@@ -232,22 +282,8 @@ void runDownload(const DownloadOptions &request)
     // history even when the outputs then fail.
     std::string notKept;
     if (keeping)
-        notKept = keepInHistory(*keeping, keeper, {started, ended, bridge, got.block, separator});
-
-    try {
-        Table table;
-        decodeMemoryBlock(got.block.data(), table, separator);
-        recordsOut.write(serializeRecords(table));
-        if (blockOut) {
-            blockOut->write(std::string_view(reinterpret_cast<const char *>(got.block.data()), got.block.size()));
-            blockOut->commit();
-        }
-        recordsOut.commit();
-    } catch (const Failure &failure) {
-        if (notKept.empty())
-            throw;
-        throw Failure{failure.text + "; nor was the history kept: " + notKept};
-    }
+        notKept = keepInHistory(*keeping, keeper, {started, ended, bridge, got.block, request.decimalSeparator});
+    writeOutputs(got.block, request.decimalSeparator, recordsOut, blockOut, notKept);
     if (!notKept.empty())
         throw HistoryNotKept{notKept};
 }

@@ -105,111 +105,131 @@ std::string literal(const std::string &bytes)
     return out + "\"";
 }
 
-} // namespace
+// Qt's codes of every language with data of its own, script and territory.
+struct Codes {
+    std::vector<QString> languages, scripts, territories;
+};
 
-int main(int argc, char **argv)
+Codes knownCodes()
 {
-    if (argc != 2)
-        fail("usage: make_locale_table OUTPUT.cpp");
-
-    std::vector<QString> languages;
+    Codes codes;
     for (int l = QLocale::C + 1; l <= QLocale::LastLanguage; ++l) {
         const QString code = QLocale::languageToCode(QLocale::Language(l));
         // A language without data of its own behaves as no language (C).
         if (!code.isEmpty() && QLocale(code).language() != QLocale::C)
-            languages.push_back(code);
+            codes.languages.push_back(code);
     }
-    std::vector<QString> scripts, territories;
     for (int s = QLocale::AnyScript + 1; s <= QLocale::LastScript; ++s)
         if (const QString code = QLocale::scriptToCode(QLocale::Script(s)); !code.isEmpty())
-            scripts.push_back(code);
+            codes.scripts.push_back(code);
     for (int t = QLocale::AnyTerritory + 1; t <= QLocale::LastTerritory; ++t)
         if (const QString code = QLocale::territoryToCode(QLocale::Territory(t)); !code.isEmpty())
-            territories.push_back(code);
+            codes.territories.push_back(code);
+    return codes;
+}
 
-    // Every spelling Qt accepts for a language or territory, to its canonical code.
-    std::map<std::string, std::string> languageCodes, territoryCodes;
-    const auto spell = [](int length, const char *letters, auto &&use) {
-        std::string code(static_cast<std::size_t>(length), ' ');
-        const int n = static_cast<int>(std::strlen(letters));
-        long total = 1;
-        for (int i = 0; i < length; ++i)
-            total *= n;
-        for (long k = 0; k < total; ++k) {
-            long rest = k;
-            for (int i = length - 1; i >= 0; --i, rest /= n)
-                code[static_cast<std::size_t>(i)] = letters[rest % n];
-            use(code);
-        }
-    };
+// Calls `use` with every word of `length` of the `letters`, in order.
+template <typename Use> void spell(int length, const char *letters, Use &&use)
+{
+    std::string code(static_cast<std::size_t>(length), ' ');
+    const int n = static_cast<int>(std::strlen(letters));
+    long total = 1;
+    for (int i = 0; i < length; ++i)
+        total *= n;
+    for (long k = 0; k < total; ++k) {
+        long rest = k;
+        for (int i = length - 1; i >= 0; --i, rest /= n)
+            code[static_cast<std::size_t>(i)] = letters[rest % n];
+        use(code);
+    }
+}
+
+// Every spelling Qt accepts for a language, to its canonical code.
+std::map<std::string, std::string> languageSpellings()
+{
+    std::map<std::string, std::string> codes;
     for (int length : {2, 3})
         spell(length, "abcdefghijklmnopqrstuvwxyz", [&](const std::string &code) {
             const QLocale::Language l = QLocale::codeToLanguage(QString::fromStdString(code));
             if (l != QLocale::AnyLanguage && l != QLocale::C) {
                 const QString canonical = QLocale::languageToCode(l);
                 if (QLocale(canonical).language() != QLocale::C)
-                    languageCodes[code] = canonical.toStdString();
+                    codes[code] = canonical.toStdString();
             }
         });
-    const auto addTerritory = [&](const std::string &code) {
+    return codes;
+}
+
+// Every spelling Qt accepts for a territory, to its canonical code.
+std::map<std::string, std::string> territorySpellings()
+{
+    std::map<std::string, std::string> codes;
+    const auto add = [&](const std::string &code) {
         const QLocale::Territory t = QLocale::codeToTerritory(QString::fromStdString(code));
         if (t != QLocale::AnyTerritory)
-            territoryCodes[code] = QLocale::territoryToCode(t).toStdString();
+            codes[code] = QLocale::territoryToCode(t).toStdString();
     };
-    spell(2, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", addTerritory);
-    spell(3, "0123456789", addTerritory);
+    spell(2, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", add);
+    spell(3, "0123456789", add);
+    return codes;
+}
 
-    std::map<Facts, int> factIndex;
-    std::vector<const Facts *> factList;
-    const auto indexOf = [&](const Facts &facts) {
-        const auto [it, added] = factIndex.emplace(facts, static_cast<int>(factList.size()));
+// Each distinct set of facts once, numbered in the order first met.
+class FactTable {
+public:
+    int indexOf(const Facts &facts)
+    {
+        const auto [it, added] = index_.emplace(facts, static_cast<int>(list_.size()));
         if (added)
-            factList.push_back(&it->first);
+            list_.push_back(&it->first);
         return it->second;
-    };
-    indexOf(factsOf(QStringLiteral("C"))); // entry 0: no usable name
+    }
+    const std::vector<const Facts *> &list() const { return list_; }
 
-    std::map<std::string, int> keys;
-    for (const QString &lang : languages) {
-        const Facts base = factsOf(lang);
-        keys[lang.toStdString()] = indexOf(base);
-        std::map<QString, Facts> withTerritory, withScript;
-        for (const QString &t : territories) {
-            const Facts f = factsOf(lang + u'_' + t);
-            withTerritory[t] = f;
-            if (f != base)
-                keys[(lang + u'_' + t).toStdString()] = indexOf(f);
-        }
-        std::set<QString> ownScripts;
-        for (const QLocale &l :
-             QLocale::matchingLocales(QLocale::codeToLanguage(lang), QLocale::AnyScript, QLocale::AnyTerritory))
-            ownScripts.insert(QLocale::scriptToCode(l.script()));
-        for (const QString &s : scripts) {
-            const Facts f = factsOf(lang + u'_' + s);
-            withScript[s] = f;
-            if (f != base) {
-                keys[(lang + u'_' + s).toStdString()] = indexOf(f);
-                ownScripts.insert(s);
-            }
-        }
-        for (const QString &s : ownScripts) {
-            if (s.isEmpty())
-                continue;
-            for (const QString &t : territories) {
-                const Facts f = factsOf(lang + u'_' + s + u'_' + t);
-                // What the lookup gives without this key.
-                const Facts &shorter = withScript[s] != base ? withScript[s] : withTerritory[t];
-                if (f != shorter)
-                    keys[(lang + u'_' + s + u'_' + t).toStdString()] = indexOf(f);
-            }
+private:
+    std::map<Facts, int> index_;
+    std::vector<const Facts *> list_;
+};
+
+// The keys of one language whose facts differ from what their shorter keys give.
+void addLanguageKeys(const QString &lang, const Codes &codes, FactTable &facts, std::map<std::string, int> &keys)
+{
+    const Facts base = factsOf(lang);
+    keys[lang.toStdString()] = facts.indexOf(base);
+    std::map<QString, Facts> withTerritory, withScript;
+    for (const QString &t : codes.territories) {
+        const Facts f = factsOf(lang + u'_' + t);
+        withTerritory[t] = f;
+        if (f != base)
+            keys[(lang + u'_' + t).toStdString()] = facts.indexOf(f);
+    }
+    std::set<QString> ownScripts;
+    for (const QLocale &l :
+         QLocale::matchingLocales(QLocale::codeToLanguage(lang), QLocale::AnyScript, QLocale::AnyTerritory))
+        ownScripts.insert(QLocale::scriptToCode(l.script()));
+    for (const QString &s : codes.scripts) {
+        const Facts f = factsOf(lang + u'_' + s);
+        withScript[s] = f;
+        if (f != base) {
+            keys[(lang + u'_' + s).toStdString()] = facts.indexOf(f);
+            ownScripts.insert(s);
         }
     }
+    for (const QString &s : ownScripts) {
+        if (s.isEmpty())
+            continue;
+        for (const QString &t : codes.territories) {
+            const Facts f = factsOf(lang + u'_' + s + u'_' + t);
+            // What the lookup gives without this key.
+            const Facts &shorter = withScript[s] != base ? withScript[s] : withTerritory[t];
+            if (f != shorter)
+                keys[(lang + u'_' + s + u'_' + t).toStdString()] = facts.indexOf(f);
+        }
+    }
+}
 
-    std::FILE *out = std::fopen(argv[1], "w");
-    if (!out)
-        fail(std::string("cannot write ") + argv[1]);
-    std::fprintf(out, "// Written by make_locale_table from Qt %s; not to be edited.\n", qVersion());
-    std::fprintf(out, "#include \"system/locale_table.h\"\n\nnamespace druvin::system {\n\n");
+void writeFacts(std::FILE *out, const std::vector<const Facts *> &factList)
+{
     for (std::size_t i = 0; i < factList.size(); ++i) {
         if (factList[i]->months.empty())
             continue;
@@ -229,24 +249,56 @@ int main(int argc, char **argv)
             std::fprintf(out, "months%zu},\n", i);
     }
     std::fprintf(out, "};\nconst std::size_t kLocaleFactsCount = %zu;\n\n", factList.size());
-    const auto writeCodes = [&](const char *name, const std::map<std::string, std::string> &codes) {
-        std::fprintf(out, "const LocaleCode %s[] = {\n", name);
-        for (const auto &[code, canonical] : codes)
-            std::fprintf(out, "    {\"%s\", \"%s\"},\n", code.c_str(), canonical.c_str());
-        std::fprintf(out, "};\nconst std::size_t %sCount = %zu;\n\n", name, codes.size());
-    };
-    writeCodes("kLanguageCodes", languageCodes);
-    // Scripts are known by their exact spelling. Qt also takes ISO 15924's
-    // "Zzzz" (unknown script) as a script, meaning any.
-    std::map<std::string, std::string> scriptCodes{{"Zzzz", ""}};
-    for (const QString &s : scripts)
-        scriptCodes[s.toStdString()] = s.toStdString();
-    writeCodes("kScriptCodes", scriptCodes);
-    writeCodes("kTerritoryCodes", territoryCodes);
+}
+
+void writeCodes(std::FILE *out, const char *name, const std::map<std::string, std::string> &codes)
+{
+    std::fprintf(out, "const LocaleCode %s[] = {\n", name);
+    for (const auto &[code, canonical] : codes)
+        std::fprintf(out, "    {\"%s\", \"%s\"},\n", code.c_str(), canonical.c_str());
+    std::fprintf(out, "};\nconst std::size_t %sCount = %zu;\n\n", name, codes.size());
+}
+
+void writeKeys(std::FILE *out, const std::map<std::string, int> &keys)
+{
     std::fprintf(out, "const LocaleKey kLocaleKeys[] = {\n");
     for (const auto &[key, index] : keys)
         std::fprintf(out, "    {\"%s\", %d},\n", key.c_str(), index);
-    std::fprintf(out, "};\nconst std::size_t kLocaleKeysCount = %zu;\n\n} // namespace druvin::system\n", keys.size());
+    std::fprintf(out, "};\nconst std::size_t kLocaleKeysCount = %zu;\n\n", keys.size());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2)
+        fail("usage: make_locale_table OUTPUT.cpp");
+
+    const Codes codes = knownCodes();
+    const std::map<std::string, std::string> languageCodes = languageSpellings();
+    const std::map<std::string, std::string> territoryCodes = territorySpellings();
+    FactTable facts;
+    facts.indexOf(factsOf(QStringLiteral("C"))); // entry 0: no usable name
+    std::map<std::string, int> keys;
+    for (const QString &lang : codes.languages)
+        addLanguageKeys(lang, codes, facts, keys);
+
+    std::FILE *out = std::fopen(argv[1], "w");
+    if (!out)
+        fail(std::string("cannot write ") + argv[1]);
+    std::fprintf(out, "// Written by make_locale_table from Qt %s; not to be edited.\n", qVersion());
+    std::fprintf(out, "#include \"system/locale_table.h\"\n\nnamespace druvin::system {\n\n");
+    writeFacts(out, facts.list());
+    writeCodes(out, "kLanguageCodes", languageCodes);
+    // Scripts are known by their exact spelling. Qt also takes ISO 15924's
+    // "Zzzz" (unknown script) as a script, meaning any.
+    std::map<std::string, std::string> scriptCodes{{"Zzzz", ""}};
+    for (const QString &s : codes.scripts)
+        scriptCodes[s.toStdString()] = s.toStdString();
+    writeCodes(out, "kScriptCodes", scriptCodes);
+    writeCodes(out, "kTerritoryCodes", territoryCodes);
+    writeKeys(out, keys);
+    std::fprintf(out, "} // namespace druvin::system\n");
     if (std::fclose(out) != 0)
         fail(std::string("cannot write ") + argv[1]);
     return 0;
