@@ -44,9 +44,11 @@ Connection connect(const std::string &path, int flags, int busyTimeoutMs)
             reason += std::string(" (") + std::strerror(sqlite3_system_errno(db.get())) + ")";
         throw HistoryError(HistoryError::Kind::Failed, path + ": cannot open the history: " + reason);
     }
-    for (const int result : {sqlite3_extended_result_codes(db.get(), 1), sqlite3_busy_timeout(db.get(), busyTimeoutMs)})
-        if (result != SQLITE_OK)
-            throw sqliteError(db.get(), result, path, "cannot open the history");
+    int result = sqlite3_extended_result_codes(db.get(), 1);
+    if (result == SQLITE_OK)
+        result = sqlite3_busy_timeout(db.get(), busyTimeoutMs);
+    if (result != SQLITE_OK)
+        throw sqliteError(db.get(), result, path, "cannot open the history");
     return db;
 }
 

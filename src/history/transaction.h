@@ -23,7 +23,7 @@ public:
 
 private:
     sqlite3 *db_;
-    const std::string &file_;
+    std::string file_;
     bool committed_ = false;
 };
 
