@@ -5,6 +5,7 @@
 #include "core/escaped_text.h"
 #include "fleet/connection.h"
 #include "fleet/error.h"
+#include "fleet/transaction.h"
 
 namespace druvin::fleet {
 
@@ -217,30 +218,25 @@ void grant(Connection &server, const std::string &role, bool bench)
 InitOutcome initCentral(Connection &server, const CentralRoles &roles, int to)
 {
     InitOutcome outcome;
-    server.run("BEGIN", {}, "begin the schema's change");
-    try {
-        server.run(InitLock, {}, "lock the schema");
-        requireUtf8(server);
-        outcome.from = versionOf(server, nullptr);
-        if (outcome.from > to)
-            throw newer(outcome.from);
-        for (int version = outcome.from; version < to; ++version)
-            server.run(Steps[version], {}, "make the schema's version " + std::to_string(version + 1));
-        if (outcome.from == 0)
-            server.run("INSERT INTO druvin.schema_version (version) VALUES ($1)", {std::to_string(to)},
-                       "record the schema's version");
-        else if (outcome.from < to)
-            server.run("UPDATE druvin.schema_version SET version = $1", {std::to_string(to)},
-                       "record the schema's version");
-        if (!roles.bench.empty())
-            grant(server, roles.bench, true);
-        if (!roles.reader.empty())
-            grant(server, roles.reader, false);
-        server.run("COMMIT", {}, "commit the schema");
-    } catch (...) {
-        server.rollback();
-        throw;
-    }
+    Transaction change(server, "BEGIN", "begin the schema's change");
+    server.run(InitLock, {}, "lock the schema");
+    requireUtf8(server);
+    outcome.from = versionOf(server, nullptr);
+    if (outcome.from > to)
+        throw newer(outcome.from);
+    for (int version = outcome.from; version < to; ++version)
+        server.run(Steps[version], {}, "make the schema's version " + std::to_string(version + 1));
+    if (outcome.from == 0)
+        server.run("INSERT INTO druvin.schema_version (version) VALUES ($1)", {std::to_string(to)},
+                   "record the schema's version");
+    else if (outcome.from < to)
+        server.run("UPDATE druvin.schema_version SET version = $1", {std::to_string(to)},
+                   "record the schema's version");
+    if (!roles.bench.empty())
+        grant(server, roles.bench, true);
+    if (!roles.reader.empty())
+        grant(server, roles.reader, false);
+    change.commit("commit the schema");
     outcome.to = to;
     return outcome;
 }

@@ -14,6 +14,7 @@
 #include "fleet/central_schema.h"
 #include "fleet/connection.h"
 #include "fleet/error.h"
+#include "fleet/transaction.h"
 #include "history/error.h"
 #include "history/run_id.h"
 #include "history/store.h"
@@ -184,9 +185,9 @@ std::set<std::string> insertRuns(Connection &server, const std::vector<const his
     return ids;
 }
 
-void beginBatch(Connection &server)
+// Where a batch's runs are copied in, gone with its transaction.
+void makeIncoming(Connection &server)
 {
-    server.run("BEGIN", {}, KeepRuns);
     server.run("CREATE TEMP TABLE incoming_run (LIKE druvin.run INCLUDING DEFAULTS) ON COMMIT DROP", {}, KeepRuns);
 }
 
@@ -223,42 +224,35 @@ BatchOutcome sendBatch(Connection &server, const std::vector<history::Run> &batc
     for (const history::Run &run : batch)
         all.push_back(&run);
     try {
-        beginBatch(server);
+        Transaction whole(server, "BEGIN", KeepRuns);
+        makeIncoming(server);
         outcome.sent = static_cast<long long>(insertRuns(server, all, KeepRuns).size());
-        server.run("COMMIT", {}, KeepRuns);
+        whole.commit(KeepRuns);
         for (const history::Run &run : batch)
             outcome.held.push_back(run.id);
         return outcome;
     } catch (const FleetError &e) {
-        server.rollback();
         if (refusedForEveryRun(e))
             throw;
-    } catch (...) {
-        server.rollback();
-        throw;
     }
     outcome.sent = 0;
-    try {
-        beginBatch(server);
-        for (const history::Run &run : batch) {
-            server.run("SAVEPOINT one_run", {}, KeepRuns);
-            try {
-                const std::string what = "keep run " + run.id + " (started " + run.startedAt + ")";
-                outcome.sent += static_cast<long long>(insertRuns(server, {&run}, what).size());
-                server.run("RELEASE SAVEPOINT one_run", {}, KeepRuns);
-                outcome.held.push_back(run.id);
-            } catch (const FleetError &e) {
-                if (refusedForEveryRun(e))
-                    throw;
-                server.run("ROLLBACK TO SAVEPOINT one_run", {}, KeepRuns);
-                outcome.refused.push_back({run.id, run.startedAt, e.what()});
-            }
+    Transaction oneByOne(server, "BEGIN", KeepRuns);
+    makeIncoming(server);
+    for (const history::Run &run : batch) {
+        server.run("SAVEPOINT one_run", {}, KeepRuns);
+        try {
+            const std::string what = "keep run " + run.id + " (started " + run.startedAt + ")";
+            outcome.sent += static_cast<long long>(insertRuns(server, {&run}, what).size());
+            server.run("RELEASE SAVEPOINT one_run", {}, KeepRuns);
+            outcome.held.push_back(run.id);
+        } catch (const FleetError &e) {
+            if (refusedForEveryRun(e))
+                throw;
+            server.run("ROLLBACK TO SAVEPOINT one_run", {}, KeepRuns);
+            outcome.refused.push_back({run.id, run.startedAt, e.what()});
         }
-        server.run("COMMIT", {}, KeepRuns);
-    } catch (...) {
-        server.rollback();
-        throw;
     }
+    oneByOne.commit(KeepRuns);
     return outcome;
 }
 

@@ -3,6 +3,7 @@
 #include "fleet/central_schema.h"
 #include "fleet/connection.h"
 #include "fleet/error.h"
+#include "fleet/transaction.h"
 #include "history/timestamp.h"
 
 namespace druvin::fleet {
@@ -81,15 +82,10 @@ history::GroupTallies serverTallies(Connection &server, history::GroupBy by, con
     // One snapshot for the run counts and the figures: a push committing
     // between them would add records to runs not counted.
     const std::string what = "sum up the runs";
-    server.run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}, what);
-    try {
-        history::GroupTallies out = readTallies(server, by, span);
-        server.run("COMMIT", {}, what);
-        return out;
-    } catch (...) {
-        server.rollback();
-        throw;
-    }
+    Transaction snapshot(server, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", what);
+    history::GroupTallies out = readTallies(server, by, span);
+    snapshot.commit(what);
+    return out;
 }
 
 } // namespace druvin::fleet

@@ -11,6 +11,7 @@
 #include "history/store.h"
 #include "history/tally.h"
 #include "history/timestamp.h"
+#include "history/transaction.h"
 
 namespace druvin::history {
 
@@ -60,62 +61,57 @@ void Store::keepOnce(const Run &run)
         throw badRun(path_, "its start or end time is not an ISO 8601 time with a UTC offset");
     const std::vector<RunRecord> records = blockRecords(run.block.data());
 
-    execute(db_, path_, "BEGIN IMMEDIATE");
-    try {
-        Statement insertRun(db_, path_,
-                            "INSERT INTO run (uuid, started_at, ended_at, started_ms, ended_ms, station, operator, "
-                            "tester_description, tester_serial, tester_port, program, version, source, "
-                            "decimal_separator, records) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
-                            "?13, ?14, ?15) RETURNING id");
-        insertRun.bind(1, run.id).bind(2, run.startedAt).bind(3, run.endedAt).bind(4, *started).bind(5, *ended);
-        insertRun.bind(6, run.station).bindOptional(7, run.operatorName).bind(8, run.tester.description);
-        insertRun.bind(9, run.tester.serial).bind(10, run.tester.port).bind(11, run.program).bind(12, run.version);
-        insertRun.bind(13, sourceText(run.source)).bind(14, std::string_view(&run.decimalSeparator, 1));
-        insertRun.bind(15, static_cast<std::int64_t>(records.size()));
-        if (!insertRun.step())
-            throw badRun(path_, "the history gave no number for it");
-        const std::int64_t key = insertRun.integer(0);
-        insertRun.step();
+    Transaction keeping(db_.get(), path_, "BEGIN IMMEDIATE");
+    Statement insertRun(db_.get(), path_,
+                        "INSERT INTO run (uuid, started_at, ended_at, started_ms, ended_ms, station, operator, "
+                        "tester_description, tester_serial, tester_port, program, version, source, "
+                        "decimal_separator, records) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
+                        "?13, ?14, ?15) RETURNING id");
+    insertRun.bind(1, run.id).bind(2, run.startedAt).bind(3, run.endedAt).bind(4, *started).bind(5, *ended);
+    insertRun.bind(6, run.station).bindOptional(7, run.operatorName).bind(8, run.tester.description);
+    insertRun.bind(9, run.tester.serial).bind(10, run.tester.port).bind(11, run.program).bind(12, run.version);
+    insertRun.bind(13, sourceText(run.source)).bind(14, std::string_view(&run.decimalSeparator, 1));
+    insertRun.bind(15, static_cast<std::int64_t>(records.size()));
+    if (!insertRun.step())
+        throw badRun(path_, "the history gave no number for it");
+    const std::int64_t key = insertRun.integer(0);
+    insertRun.step();
 
-        Statement block(db_, path_, "INSERT INTO run_block (run, bytes) VALUES (?1, ?2)");
-        block.bind(1, key).bindBlob(2, run.block.data(), run.block.size());
-        block.step();
+    Statement block(db_.get(), path_, "INSERT INTO run_block (run, bytes) VALUES (?1, ?2)");
+    block.bind(1, key).bindBlob(2, run.block.data(), run.block.size());
+    block.step();
 
-        Statement record(db_, path_, "INSERT INTO record (run, slot, wavelength, power) VALUES (?1, ?2, ?3, ?4)");
-        for (const RunRecord &r : records) {
-            record.bind(1, key).bind(2, std::int64_t{r.slot}).bind(3, std::int64_t{r.wavelengthNm});
-            if (r.powerHundredths)
-                record.bind(4, std::int64_t{*r.powerHundredths});
-            else
-                record.bindNull(4);
-            record.step();
-            record.reset();
-        }
-
-        Statement tally(db_, path_,
-                        "INSERT INTO tally (run, wavelength, dbm, records, numbers, power_sum, power_min, power_max) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-        Statement square(db_, path_,
-                         "INSERT INTO tally_square (run, wavelength, dbm, power_squares) VALUES (?1, ?2, ?3, ?4)");
-        for (const auto &[where, t] : tallies(records)) {
-            tally.bind(1, key).bind(2, std::int64_t{where.first}).bind(3, std::int64_t{where.second});
-            tally.bind(4, std::int64_t{t.records}).bind(5, std::int64_t{t.numbers});
-            if (t.numbers > 0)
-                tally.bind(6, std::int64_t{t.sum}).bind(7, std::int64_t{t.min}).bind(8, std::int64_t{t.max});
-            tally.step();
-            tally.reset();
-            if (t.numbers > 0) {
-                square.bind(1, key).bind(2, std::int64_t{where.first}).bind(3, std::int64_t{where.second});
-                square.bind(4, std::int64_t{t.squares});
-                square.step();
-                square.reset();
-            }
-        }
-        execute(db_, path_, "COMMIT");
-    } catch (...) {
-        rollback(db_);
-        throw;
+    Statement record(db_.get(), path_, "INSERT INTO record (run, slot, wavelength, power) VALUES (?1, ?2, ?3, ?4)");
+    for (const RunRecord &r : records) {
+        record.bind(1, key).bind(2, std::int64_t{r.slot}).bind(3, std::int64_t{r.wavelengthNm});
+        if (r.powerHundredths)
+            record.bind(4, std::int64_t{*r.powerHundredths});
+        else
+            record.bindNull(4);
+        record.step();
+        record.reset();
     }
+
+    Statement tally(db_.get(), path_,
+                    "INSERT INTO tally (run, wavelength, dbm, records, numbers, power_sum, power_min, power_max) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    Statement square(db_.get(), path_,
+                     "INSERT INTO tally_square (run, wavelength, dbm, power_squares) VALUES (?1, ?2, ?3, ?4)");
+    for (const auto &[where, t] : tallies(records)) {
+        tally.bind(1, key).bind(2, std::int64_t{where.first}).bind(3, std::int64_t{where.second});
+        tally.bind(4, std::int64_t{t.records}).bind(5, std::int64_t{t.numbers});
+        if (t.numbers > 0)
+            tally.bind(6, std::int64_t{t.sum}).bind(7, std::int64_t{t.min}).bind(8, std::int64_t{t.max});
+        tally.step();
+        tally.reset();
+        if (t.numbers > 0) {
+            square.bind(1, key).bind(2, std::int64_t{where.first}).bind(3, std::int64_t{where.second});
+            square.bind(4, std::int64_t{t.squares});
+            square.step();
+            square.reset();
+        }
+    }
+    keeping.commit();
 }
 
 } // namespace druvin::history

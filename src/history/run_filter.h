@@ -1,14 +1,21 @@
 #pragma once
-// The SQL condition of a RunFilter over the run table (as r).
+// Which runs to list or sum up, and its SQL condition over the run table
+// (as r).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
-
-#include "history/store.h"
 
 namespace druvin::history {
 
 class Statement;
+
+// Every condition given must hold.
+struct RunFilter {
+    std::optional<std::int64_t> sinceMs, untilMs; // started at, inclusive, UTC ms
+    std::optional<std::string> testerSerial, station;
+    std::vector<std::string> ids; // any of these; empty: any run
+};
 
 struct FilterClause {
     std::string sql; // " WHERE …", or empty for every run
@@ -24,10 +31,5 @@ struct FilterClause {
 };
 
 FilterClause filterClause(const RunFilter &filter);
-
-// The columns readRun reads, from column 0 on.
-extern const char *const RunColumns;
-// Fills `run` from the row, its texts' storage used again.
-void readRun(const Statement &row, Run &run);
 
 } // namespace druvin::history

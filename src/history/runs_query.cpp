@@ -5,6 +5,7 @@
 #include "history/error.h"
 #include "history/run_filter.h"
 #include "history/run_id.h"
+#include "history/run_row.h"
 #include "history/statement.h"
 #include "history/store.h"
 
@@ -24,7 +25,7 @@ HistoryError noSuchRun(const std::string &path, const std::string &why)
 void Store::eachRun(const RunFilter &filter, const std::function<void(const Run &)> &each) const
 {
     const FilterClause where = filterClause(filter);
-    Statement query(db_, path_,
+    Statement query(db_.get(), path_,
                     std::string("SELECT ") + RunColumns + " FROM run r" + where.sql +
                         " ORDER BY r.started_ms DESC, r.id DESC");
     where.bind(query);
@@ -45,7 +46,7 @@ std::vector<Run> Store::list(const RunFilter &filter) const
 std::string Store::resolve(std::string_view run) const
 {
     if (run == Latest) {
-        Statement latest(db_, path_, "SELECT uuid FROM run ORDER BY started_ms DESC, id DESC LIMIT 1");
+        Statement latest(db_.get(), path_, "SELECT uuid FROM run ORDER BY started_ms DESC, id DESC LIMIT 1");
         if (!latest.step())
             throw noSuchRun(path_, "no run is kept yet, so none is the latest");
         return latest.text(0);
@@ -63,7 +64,8 @@ std::string Store::resolve(std::string_view run) const
         throw noSuchRun(path_, "the prefix " + prefix + " is too short: give at least " +
                                    std::to_string(MinimumRunPrefix) + " characters of the run's id");
     // '~' sorts after every character of an id.
-    Statement match(db_, path_, "SELECT uuid FROM run WHERE uuid >= ?1 AND uuid < ?1 || '~' ORDER BY uuid LIMIT 2");
+    Statement match(db_.get(), path_,
+                    "SELECT uuid FROM run WHERE uuid >= ?1 AND uuid < ?1 || '~' ORDER BY uuid LIMIT 2");
     match.bind(1, std::string_view(prefix));
     if (!match.step())
         throw noSuchRun(path_, "no run has an id beginning " + prefix);
@@ -76,9 +78,10 @@ std::string Store::resolve(std::string_view run) const
 
 Run Store::load(const std::string &id) const
 {
-    Statement head(db_, path_,
-                   std::string("SELECT ") + RunColumns + ", r.id, b.bytes FROM run r JOIN run_block b ON b.run = r.id "
-                                                         "WHERE r.uuid = ?1");
+    Statement head(db_.get(), path_,
+                   std::string("SELECT ") + RunColumns +
+                       ", r.id, b.bytes FROM run r JOIN run_block b ON b.run = r.id "
+                       "WHERE r.uuid = ?1");
     head.bind(1, std::string_view(id));
     if (!head.step())
         throw noSuchRun(path_, "no run has the id " + id);
@@ -88,7 +91,7 @@ Run Store::load(const std::string &id) const
     const std::string block = head.blob(14);
     run.block.assign(block.begin(), block.end());
 
-    Statement records(db_, path_, "SELECT slot, wavelength, power FROM record WHERE run = ?1 ORDER BY slot");
+    Statement records(db_.get(), path_, "SELECT slot, wavelength, power FROM record WHERE run = ?1 ORDER BY slot");
     records.bind(1, key);
     while (records.step()) {
         RunRecord r;

@@ -4,6 +4,7 @@
 
 #include "history/error.h"
 #include "history/statement.h"
+#include "history/transaction.h"
 
 namespace druvin::history {
 
@@ -113,19 +114,14 @@ void migrate(sqlite3 *db, const std::string &file)
     requireKnownVersion(version, file);
     if (version == SchemaVersion)
         return;
-    execute(db, file, "BEGIN IMMEDIATE");
-    try {
-        version = schemaVersion(db, file);
-        requireKnownVersion(version, file);
-        for (; version < SchemaVersion; ++version) {
-            execute(db, file, Steps[version]);
-            execute(db, file, ("PRAGMA user_version = " + std::to_string(version + 1)).c_str());
-        }
-        execute(db, file, "COMMIT");
-    } catch (...) {
-        rollback(db);
-        throw;
+    Transaction migration(db, file, "BEGIN IMMEDIATE");
+    version = schemaVersion(db, file);
+    requireKnownVersion(version, file);
+    for (; version < SchemaVersion; ++version) {
+        execute(db, file, Steps[version]);
+        execute(db, file, ("PRAGMA user_version = " + std::to_string(version + 1)).c_str());
     }
+    migration.commit();
 }
 
 } // namespace druvin::history

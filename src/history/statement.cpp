@@ -155,10 +155,4 @@ void execute(sqlite3 *db, const std::string &file, const char *sql)
         throw sqliteError(db, code, file, "cannot read or write the history");
 }
 
-void rollback(sqlite3 *db)
-{
-    if (!sqlite3_get_autocommit(db))
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-}
-
 } // namespace druvin::history

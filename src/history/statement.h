@@ -57,8 +57,4 @@ private:
 // Runs SQL that returns no rows (several statements allowed).
 void execute(sqlite3 *db, const std::string &file, const char *sql);
 
-// Ends the open transaction without its changes. SQLite may have ended it
-// already after an error, so there is nothing to report.
-void rollback(sqlite3 *db);
-
 } // namespace druvin::history

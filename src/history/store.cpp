@@ -22,47 +22,35 @@ namespace druvin::history {
 
 namespace {
 
-class Connection {
-public:
-    Connection(const std::string &path, int flags, int busyTimeoutMs) : path_(path)
-    {
-        if (path.empty())
-            throw HistoryError(HistoryError::Kind::Failed,
-                               "no history file is named, and there is no home folder to keep one in");
-        // SQLite reads "file:…" as a URI and ":memory:" as no file at all;
-        // a relative name with "./" before it is just a file.
-        const std::string name = path[0] == '/' ? path : "./" + path;
-        const int code = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
-        if (code != SQLITE_OK) {
-            std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
-            const std::string problem = folderProblem(path);
-            if (!problem.empty())
-                reason += "; " + problem;
-            else if (db_ && sqlite3_system_errno(db_) != 0)
-                reason += std::string(" (") + std::strerror(sqlite3_system_errno(db_)) + ")";
-            sqlite3_close(db_);
-            throw HistoryError(HistoryError::Kind::Failed, path + ": cannot open the history: " + reason);
-        }
-        check(sqlite3_extended_result_codes(db_, 1));
-        check(sqlite3_busy_timeout(db_, busyTimeoutMs));
+using Connection = std::unique_ptr<sqlite3, Store::Closer>;
+
+Connection connect(const std::string &path, int flags, int busyTimeoutMs)
+{
+    if (path.empty())
+        throw HistoryError(HistoryError::Kind::Failed,
+                           "no history file is named, and there is no home folder to keep one in");
+    // SQLite reads "file:…" as a URI and ":memory:" as no file at all;
+    // a relative name with "./" before it is just a file.
+    const std::string name = path[0] == '/' ? path : "./" + path;
+    sqlite3 *opened = nullptr;
+    const int code = sqlite3_open_v2(name.c_str(), &opened, flags, nullptr);
+    Connection db(opened);
+    if (code != SQLITE_OK) {
+        std::string reason = db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(code);
+        const std::string problem = folderProblem(path);
+        if (!problem.empty())
+            reason += "; " + problem;
+        else if (db && sqlite3_system_errno(db.get()) != 0)
+            reason += std::string(" (") + std::strerror(sqlite3_system_errno(db.get())) + ")";
+        throw HistoryError(HistoryError::Kind::Failed, path + ": cannot open the history: " + reason);
     }
-    ~Connection() { sqlite3_close(db_); }
-    Connection(const Connection &) = delete;
-    Connection &operator=(const Connection &) = delete;
-
-    sqlite3 *get() const { return db_; }
-    sqlite3 *release() { return std::exchange(db_, nullptr); }
-
-private:
-    void check(int code)
-    {
-        if (code != SQLITE_OK)
-            throw sqliteError(db_, code, path_, "cannot open the history");
-    }
-
-    const std::string &path_;
-    sqlite3 *db_ = nullptr;
-};
+    int result = sqlite3_extended_result_codes(db.get(), 1);
+    if (result == SQLITE_OK)
+        result = sqlite3_busy_timeout(db.get(), busyTimeoutMs);
+    if (result != SQLITE_OK)
+        throw sqliteError(db.get(), result, path, "cannot open the history");
+    return db;
+}
 
 bool exists(const std::string &path)
 {
@@ -76,9 +64,8 @@ void requireFileOrNothing(const std::string &path)
 {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-        throw HistoryError(HistoryError::Kind::Failed,
-                           path + ": cannot use it as the history: it is " +
-                               (S_ISDIR(info.st_mode) ? "a folder" : "not a regular file"));
+        throw HistoryError(HistoryError::Kind::Failed, path + ": cannot use it as the history: it is " +
+                                                           (S_ISDIR(info.st_mode) ? "a folder" : "not a regular file"));
 }
 
 std::string utcStamp()
@@ -160,7 +147,7 @@ std::optional<FileId> damagedFile(const std::string &path, int busyTimeoutMs)
     if (!id)
         return std::nullopt;
     try {
-        Connection probe(path, SQLITE_OPEN_READONLY, busyTimeoutMs);
+        const Connection probe = connect(path, SQLITE_OPEN_READONLY, busyTimeoutMs);
         firstRead(probe.get(), path);
     } catch (const HistoryError &e) {
         if (e.kind() == HistoryError::Kind::Damaged)
@@ -199,15 +186,16 @@ void prepareForKeeping(sqlite3 *db, const std::string &path, const OpenOptions &
 // A connection ready to keep runs. Making a new file shared (WAL) needs
 // the file to itself, and SQLite refuses that at once rather than wait, as
 // waiting could deadlock: tried again until the busy timeout is spent.
-sqlite3 *openWriter(const std::string &path, const OpenOptions &options, bool create = true)
+Connection openWriter(const std::string &path, const OpenOptions &options, bool create = true)
 {
     using namespace std::chrono;
     const auto giveUp = steady_clock::now() + milliseconds(options.busyTimeoutMs);
     for (;;) {
         try {
-            Connection db(path, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0), options.busyTimeoutMs);
+            Connection db =
+                connect(path, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0), options.busyTimeoutMs);
             prepareForKeeping(db.get(), path, options);
-            return db.release();
+            return db;
         } catch (const HistoryError &e) {
             if (e.kind() != HistoryError::Kind::Busy || steady_clock::now() >= giveUp)
                 throw;
@@ -218,20 +206,13 @@ sqlite3 *openWriter(const std::string &path, const OpenOptions &options, bool cr
 
 } // namespace
 
-Store::Store(std::string path, sqlite3 *db, std::optional<std::string> movedAside)
-    : path_(std::move(path)), db_(db), movedAside_(std::move(movedAside))
+void Store::Closer::operator()(sqlite3 *db) const noexcept
 {
+    sqlite3_close(db);
 }
 
-Store::~Store()
-{
-    // Every statement is finalized by now, so closing cannot be refused.
-    sqlite3_close(db_);
-}
-
-Store::Store(Store &&other) noexcept
-    : path_(std::move(other.path_)), db_(std::exchange(other.db_, nullptr)), movedAside_(std::move(other.movedAside_)),
-      options_(std::move(other.options_)), file_(other.file_)
+Store::Store(std::string path, Connection db, std::optional<std::string> movedAside)
+    : path_(std::move(path)), db_(std::move(db)), movedAside_(std::move(movedAside))
 {
 }
 
@@ -247,8 +228,8 @@ Store Store::openForKeeping(const std::string &path, const OpenOptions &options)
     if (const std::optional<FileId> damaged = damagedFile(path, options.busyTimeoutMs))
         aside = moveAside(path, *damaged);
     const std::optional<FileId> opened = fileId(path);
-    const auto writer = [&](sqlite3 *db) {
-        Store store(path, db, aside);
+    const auto writer = [&](Connection db) {
+        Store store(path, std::move(db), aside);
         store.options_ = options;
         store.file_ = fileId(path);
         return store;
@@ -270,12 +251,12 @@ Store Store::openForReading(const std::string &path, const OpenOptions &options)
     if (!exists(path) && errno == ENOENT)
         throw HistoryError(HistoryError::Kind::Missing, path + ": no history is kept there yet");
     requireFileOrNothing(path);
-    Connection db(path, SQLITE_OPEN_READONLY, options.busyTimeoutMs);
+    Connection db = connect(path, SQLITE_OPEN_READONLY, options.busyTimeoutMs);
     const int version = firstRead(db.get(), path);
     requireKnownVersion(version, path);
     if (version == 0)
         throw HistoryError(HistoryError::Kind::Missing, path + ": no history is kept there yet");
-    return Store(path, db.release(), std::nullopt);
+    return Store(path, std::move(db), std::nullopt);
 }
 
 Store Store::openExisting(const std::string &path, const OpenOptions &options)
@@ -302,8 +283,7 @@ void Store::keep(const Run &run)
     }
     // The connection is closed first: its file can move. None moved when
     // another program found the same damage and began a new one.
-    sqlite3_close(db_);
-    db_ = nullptr;
+    db_.reset();
     if (std::optional<std::string> aside = moveAside(path_, *file_))
         movedAside_ = std::move(aside);
     db_ = openWriter(path_, *options_);

@@ -3,6 +3,7 @@
 // at once (WAL, a busy timeout).
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "core/thresholds.h"
 #include "history/group_tally.h"
 #include "history/run.h"
+#include "history/run_filter.h"
 
 struct sqlite3;
 
@@ -25,13 +27,6 @@ struct OpenOptions {
     // Each run on the disk before keep returns. Off only to build big files
     // fast, where a crash of the machine may cost the last runs kept.
     bool durable = true;
-};
-
-// Which runs to list or sum up; every condition given must hold.
-struct RunFilter {
-    std::optional<std::int64_t> sinceMs, untilMs; // started at, inclusive, UTC ms
-    std::optional<std::string> testerSerial, station;
-    std::vector<std::string> ids; // any of these; empty: any run
 };
 
 struct PushCandidate {
@@ -52,8 +47,7 @@ public:
     // for writing too when the user may write it (see writable).
     static Store openExisting(const std::string &path, const OpenOptions &options = {});
 
-    ~Store();
-    Store(Store &&other) noexcept;
+    Store(Store &&) noexcept = default;
     Store &operator=(Store &&) = delete;
     Store(const Store &) = delete;
     Store &operator=(const Store &) = delete;
@@ -103,13 +97,19 @@ public:
         unsigned long long device, inode;
     };
 
+    // Closes a connection; every statement on it is finalized by then, so
+    // closing cannot be refused.
+    struct Closer {
+        void operator()(sqlite3 *db) const noexcept;
+    };
+
 private:
-    Store(std::string path, sqlite3 *db, std::optional<std::string> movedAside);
+    Store(std::string path, std::unique_ptr<sqlite3, Closer> db, std::optional<std::string> movedAside);
     void keepOnce(const Run &run);
     GroupTallies groupTalliesNow(GroupBy by, const Span &span) const;
 
     std::string path_;
-    sqlite3 *db_;
+    std::unique_ptr<sqlite3, Closer> db_;
     std::optional<std::string> movedAside_;
     // How a writer was opened, and the file it opened; none when read-only.
     std::optional<OpenOptions> options_;

@@ -25,7 +25,7 @@ Summary Store::summarize(const RunFilter &filter, const Thresholds &thresholds, 
     if (thresholds.perWavelength().empty())
         threshold = thresholds.plain() ? "?" + std::to_string(next) : "NULL";
 
-    Statement query(db_, path_,
+    Statement query(db_.get(), path_,
                     "SELECT t.wavelength, sum(t.records), sum(t.numbers), sum(CASE WHEN t.dbm >= (" + threshold +
                         ") THEN t.numbers ELSE 0 END), min(t.power_min), max(t.power_max), sum(t.power_sum) "
                         "FROM tally t JOIN run r ON r.id = t.run" +

@@ -1,8 +1,8 @@
-// Tally sums per group from the history file, and which runs a central
-// server has acknowledged.
+// Tally sums per group from the history file.
 #include "core/escaped_text.h"
 #include "history/statement.h"
 #include "history/store.h"
+#include "history/transaction.h"
 
 namespace druvin::history {
 
@@ -60,15 +60,10 @@ GroupTallies Store::groupTallies(GroupBy by, const Span &span) const
 {
     // One snapshot: a run kept between the counts and the figures would
     // show in one and not the other.
-    execute(db_, path_, "BEGIN");
-    try {
-        GroupTallies out = groupTalliesNow(by, span);
-        execute(db_, path_, "COMMIT");
-        return out;
-    } catch (...) {
-        rollback(db_);
-        throw;
-    }
+    Transaction snapshot(db_.get(), path_, "BEGIN");
+    GroupTallies out = groupTalliesNow(by, span);
+    snapshot.commit();
+    return out;
 }
 
 GroupTallies Store::groupTalliesNow(GroupBy by, const Span &span) const
@@ -76,24 +71,26 @@ GroupTallies Store::groupTalliesNow(GroupBy by, const Span &span) const
     const std::string key = keyColumn(by);
     const std::string where = spanClause(span);
     GroupTallies out;
-    Statement runs(db_, path_, "SELECT " + key + ", count(*) FROM run r" + where + " GROUP BY 1");
+    Statement runs(db_.get(), path_, "SELECT " + key + ", count(*) FROM run r" + where + " GROUP BY 1");
     bindSpan(runs, span);
     while (runs.step())
         out.runs.emplace_back(keyOf(runs, by), runs.integer(1));
 
     // A history of version 1, open for reading only, has no squares yet:
     // they are figured from its records.
-    Statement version(db_, path_, "SELECT count(*) FROM sqlite_schema WHERE name = 'tally_square'");
+    Statement version(db_.get(), path_, "SELECT count(*) FROM sqlite_schema WHERE name = 'tally_square'");
     const bool kept = version.step() && version.integer(0) > 0;
     const std::string squares =
         kept ? "tally_square"
              : "(SELECT run, wavelength, CASE WHEN power >= 0 THEN power / 100 ELSE -((99 - power) / 100) END AS dbm, "
                "sum(power * power) AS power_squares FROM record WHERE power IS NOT NULL GROUP BY 1, 2, 3)";
-    Statement rows(db_, path_,
+    Statement rows(db_.get(), path_,
                    "SELECT " + key +
                        ", t.wavelength, t.dbm, sum(t.records), sum(t.numbers), sum(t.power_sum), "
                        "sum(s.power_squares), min(t.power_min), max(t.power_max) "
-                       "FROM tally t JOIN run r ON r.id = t.run LEFT JOIN " + squares + " s "
+                       "FROM tally t JOIN run r ON r.id = t.run LEFT JOIN " +
+                       squares +
+                       " s "
                        "ON s.run = t.run AND s.wavelength = t.wavelength AND s.dbm = t.dbm" +
                        where + " GROUP BY 1, 2, 3");
     bindSpan(rows, span);
@@ -111,41 +108,6 @@ GroupTallies Store::groupTalliesNow(GroupBy by, const Span &span) const
         out.rows.push_back(std::move(row));
     }
     return out;
-}
-
-std::vector<PushCandidate> Store::pushCandidates(const std::string &server) const
-{
-    // A history of version 1, open for reading only, has no memory of
-    // acknowledgements yet: nothing acknowledged.
-    Statement version(db_, path_, "SELECT count(*) FROM sqlite_schema WHERE name = 'pushed'");
-    const bool kept = version.step() && version.integer(0) > 0;
-    Statement query(db_, path_,
-                    kept ? "SELECT r.uuid, EXISTS (SELECT 1 FROM pushed p WHERE p.server = ?1 AND p.run = r.id) "
-                           "FROM run r ORDER BY r.id"
-                         : "SELECT r.uuid, 0 FROM run r WHERE ?1 IS NOT NULL ORDER BY r.id");
-    query.bind(1, server);
-    std::vector<PushCandidate> runs;
-    while (query.step())
-        runs.push_back({query.text(0), query.integer(1) != 0});
-    return runs;
-}
-
-void Store::acknowledge(const std::string &server, const std::vector<std::string> &ids)
-{
-    execute(db_, path_, "BEGIN IMMEDIATE");
-    try {
-        Statement mark(db_, path_,
-                       "INSERT OR IGNORE INTO pushed (server, run) SELECT ?1, id FROM run WHERE uuid = ?2");
-        for (const std::string &id : ids) {
-            mark.bind(1, server).bind(2, id);
-            mark.step();
-            mark.reset();
-        }
-        execute(db_, path_, "COMMIT");
-    } catch (...) {
-        rollback(db_);
-        throw;
-    }
 }
 
 } // namespace druvin::history
