@@ -65,7 +65,7 @@ TEST_F(PushRecoveryTest, RunsTheServerNoLongerHoldsAreSentAgain)
     EXPECT_EQ(count("SELECT count(*) FROM druvin.record"), 5 * count("SELECT records FROM druvin.run LIMIT 1"));
 
     // A copy of the server (createdb -T, a restored backup: the same
-    // server id) takes a push; the original then lacks those runs.
+    // server id) takes a push; the server copied from then lacks those runs.
     const std::string copy = "copy_of_" + database_;
     server().execute("postgres", "CREATE DATABASE " + copy + " TEMPLATE " + database_);
     keep(history, history::fixtures::sampleRun(history::fixtures::fullBlock(50)));
