@@ -310,9 +310,19 @@ TEST_F(PushTest, AHistoryOnlyReadIsPushedFromTheCommandLineWithANote)
     ASSERT_EQ(::chmod(folder_.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     const std::string out = folder_.file("out"), err = folder_.file("err");
+    // A copy of the program nobody can reach: the build folder may be closed
+    // (a fresh clone in a private temporary folder).
+    const std::string program = folder_.file("druvin-cli");
+    {
+        std::ifstream from(DRUVIN_CLI, std::ios::binary);
+        std::ofstream to(program, std::ios::binary);
+        to << from.rdbuf();
+        ASSERT_TRUE(from && to) << program;
+    }
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
     const std::string command = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/timeout 120 " +
-                                std::string(DRUVIN_CLI) + " history push '" + url() + "' --history " + path + " >" +
-                                out + " 2>" + err;
+                                program + " history push '" + url() + "' --history " + path + " >" + out + " 2>" +
+                                err;
     const int status = std::system(command.c_str());
     const auto text = [](const std::string &file) {
         std::ifstream in(file);
